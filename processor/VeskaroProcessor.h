@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ParameterLayout.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <array>
+#include <atomic>
+
+class VeskaroProcessor : public juce::AudioProcessor
+{
+public:
+    VeskaroProcessor();
+    ~VeskaroProcessor() override = default;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Sets one parameter from a plain value, clamped and snapped to its range; unknown identifiers are ignored.
+    void setParameterValue (const char* parameterId, float value);
+
+    juce::AudioProcessorValueTreeState apvts;
+    juce::MidiKeyboardState keyboardState;
+
+    // Written by the editor's wheels and ribbon, read by the audio thread at every render slice.
+    std::atomic<float> wheelBend { 0.0f };
+    std::atomic<float> wheelMod { 0.0f };
+    std::atomic<float> ribbonPos { 0.0f };
+
+private:
+    // Program selection, preset loading and state restoring write it on other threads than the ones that read it.
+    std::atomic<int> currentProgram { 0 };
+
+    std::array<std::atomic<float>*, numParameters> paramValues {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskaroProcessor)
+};
