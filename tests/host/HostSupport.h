@@ -1,0 +1,94 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+// Loads the built bundle from disk through the framework's VST 3 hosting, as a DAW does.
+namespace host
+{
+inline juce::File bundle() { return juce::File (VESKARO_BUNDLE_PATH); }
+
+inline juce::File outputDir()
+{
+    juce::File dir (VESKARO_TEST_OUTPUT_DIR);
+    dir.createDirectory();
+    return dir;
+}
+
+inline juce::PluginDescription describe()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle().getFullPathName());
+
+    if (found.isEmpty())
+        return {};
+
+    return *found[0];
+}
+
+inline std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
+{
+    juce::AudioPluginFormatManager manager;
+    manager.addFormat (new juce::VST3PluginFormat());
+
+    juce::String error;
+    auto instance = manager.createPluginInstance (describe(), sampleRate, blockSize, error);
+
+    if (instance != nullptr)
+        instance->enableAllBuses();
+
+    return instance;
+}
+
+inline juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* param : instance.getParameters())
+        if (param->getName (100) == name)
+            return param;
+
+    return nullptr;
+}
+
+// The instrument's own state XML, unwrapped from the host's copy of the component state.
+inline std::unique_ptr<juce::XmlElement> instrumentState (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+    auto wrapper = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+
+    if (wrapper == nullptr || wrapper->getChildByName ("IComponent") == nullptr)
+        return {};
+
+    juce::MemoryBlock component;
+    component.fromBase64Encoding (wrapper->getChildByName ("IComponent")->getAllSubText());
+    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+}
+
+// A parameter's plain value as the instrument saved it; NaN when the state lacks it.
+inline double savedValue (const juce::XmlElement& state, const juce::String& id)
+{
+    for (auto* param : state.getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id") == id)
+            return param->getDoubleAttribute ("value", std::nan (""));
+
+    return std::nan ("");
+}
+
+// The plug-in side reports its own changes on its message thread: give them time to arrive.
+template <typename Predicate>
+bool waitFor (Predicate&& done, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+} // namespace host
