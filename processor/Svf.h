@@ -1,0 +1,58 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+// Trapezoidal state-variable filter (zero-delay feedback). With every coefficient 0 it outputs silence,
+// which is how a voice's filters start until their first setup.
+struct Svf
+{
+    struct Output
+    {
+        float band;
+        float low;
+    };
+
+    Output step (float x) noexcept
+    {
+        const auto e = x - ic2eq;
+        const auto band = a1 * ic1eq + a2 * e;
+        const auto low = ic2eq + a2 * ic1eq + a3 * e;
+        ic1eq = 2.0f * band - ic1eq;
+        ic2eq = 2.0f * low - ic2eq;
+        return { band, low };
+    }
+
+    void resetState() noexcept
+    {
+        ic1eq = 0.0f;
+        ic2eq = 0.0f;
+    }
+
+    float ic1eq = 0.0f;
+    float ic2eq = 0.0f;
+    float a1 = 0.0f;
+    float a2 = 0.0f;
+    float a3 = 0.0f;
+    float k = 1.0f; // damping, 1 / Q; band x k has unit gain at the centre
+};
+
+// The prewarped integrator gain shared by the band-passes and the ladder. The frequency is held
+// between 20 Hz and 0.45 x the sample rate so the tangent stays finite and the filter stable;
+// a NaN frequency is read as 20 Hz rather than poisoning the filter states for good.
+inline float prewarpedGain (float frequencyHz, float sampleRate) noexcept
+{
+    const auto f = frequencyHz >= 20.0f ? std::min (frequencyHz, 0.45f * sampleRate) : 20.0f;
+    return std::tan (3.14159265f * f / sampleRate);
+}
+
+// Changes the coefficients only: a running filter keeps its states, so it can be retuned every control update.
+inline void setupBandPass (Svf& filter, float frequencyHz, float q, float sampleRate) noexcept
+{
+    const auto g = prewarpedGain (frequencyHz, sampleRate);
+    const auto k = 1.0f / (q > 0.3f ? q : 0.3f);
+    filter.k = k;
+    filter.a1 = 1.0f / ((k + g) * g + 1.0f);
+    filter.a2 = filter.a1 * g;
+    filter.a3 = filter.a2 * g;
+}
