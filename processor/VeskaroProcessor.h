@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ParameterLayout.h"
+#include "SynthParams.h"
+#include "Voice.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -43,11 +45,40 @@ public:
     std::atomic<float> wheelMod { 0.0f };
     std::atomic<float> ribbonPos { 0.0f };
 
+    static constexpr int numVoices = 8;
+
 private:
+    friend struct ProcessorTestAccess;
+
+    // Copies every parameter once per block; a non-finite value plays as that parameter's default.
+    void updateParameterSnapshot() noexcept;
+
+    // The wheel, modulation and ribbon values of a render slice, taken at its start.
+    void updatePerformanceValues() noexcept;
+
+    SynthParams synthParams;
+    std::array<Voice, numVoices> voices;
+
+    float midiPitchBend = 0.0f;
+    float midiModWheel = 0.0f;
+    float ribbonRange = 0.0f;
+
     // Program selection, preset loading and state restoring write it on other threads than the ones that read it.
     std::atomic<int> currentProgram { 0 };
 
+    bool monoMode = false;
+
     std::array<std::atomic<float>*, numParameters> paramValues {};
+    std::array<float, numParameters> parameterDefaults {};
+
+    float delayTime = 0.0f;
+    float delayFeedback = 0.0f;
+    float chorusMix = 0.0f;
+    float delayMix = 0.0f;
+    float reverbMix = 0.0f;
+    float reverbSize = 0.0f;
+    float masterGain = 0.0f;
+    int delaySync = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskaroProcessor)
 };

@@ -1,0 +1,365 @@
+#include "Voice.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float twoPi = 6.28318531f;
+
+// Subtracting 1 once is not enough when a step reaches a whole cycle (note 127 with every pitch
+// offset up at 44.1 kHz); for smaller steps this is the same single subtraction.
+double wrapPhase (double phase) noexcept
+{
+    return phase >= 1.0 ? phase - std::floor (phase) : phase;
+}
+
+// The wheel spans two semitones each way; the pad pitch and the ribbon are in semitones.
+float pitchOffsetTarget (const SynthParams& params) noexcept
+{
+    return (2.0f * params.bendTotal + params.bend + params.ribbonSemis) * 100.0f;
+}
+
+float decibelsToGain (float decibels) noexcept
+{
+    return std::pow (10.0f, decibels / 20.0f);
+}
+
+// The straight rise shared by both envelopes; it ends at 1 and hands over to the decay.
+void attack (float& level, EnvStage& stage, float step) noexcept
+{
+    level += step;
+
+    if (level >= 1.0f)
+    {
+        level = 1.0f;
+        stage = EnvStage::Decay;
+    }
+}
+
+// Ends within 0.002 of the sustain level, where it settles exactly on it.
+void decay (float& level, EnvStage& stage, float sustain, float amount) noexcept
+{
+    level += (sustain - level) * amount;
+
+    if (level <= sustain + 0.002f)
+    {
+        level = sustain;
+        stage = EnvStage::Sustain;
+    }
+}
+} // namespace
+
+void Voice::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    setupBandPass (breathFilter, 2800.0f, 0.8f, (float) newSampleRate);
+    active = false;
+}
+
+void Voice::noteOn (int newNote, float newVelocity, const SynthParams& params, bool legato) noexcept
+{
+    note = newNote;
+    velocity = newVelocity;
+    targetFreq = 440.0f * std::exp2 ((float) (newNote - 69) / 12.0f);
+    gate = true;
+
+    if (legato && active)
+        return;
+
+    if (! active || params.glide <= 0.001f)
+        currentFreq = targetFreq;
+
+    if (! active)
+    {
+        voicePhase = 0.0;
+        bodyPhase = 0.0;
+        subPhase = 0.0;
+        fmPhase = 0.0;
+        vibPhase = 0.0;
+        ladderState = {};
+
+        for (auto& filter : formantFilters)
+            filter.resetState();
+
+        lowPass12.resetState();
+        breathFilter.resetState();
+        ampLevel = 0.0f;
+        filterEnvLevel = 0.0f;
+        controlCountdown = 0;
+
+        // A fresh note starts at its offset instead of sliding in from the last note's.
+        pitchOffsetCents = pitchOffsetTarget (params);
+    }
+
+    ampStage = EnvStage::Attack;
+    filterEnvStage = EnvStage::Attack;
+    breathLevel = params.breath * 0.8f;
+
+    // The vowel is taken at once, unshifted; the filters follow at the next control update.
+    const auto formants = vowelToFormants (params.vowel);
+    formantFreq = formants.freqHz;
+    formantBw = formants.bandwidthHz;
+
+    for (size_t i = 0; i < formantGain.size(); ++i)
+        formantGain[i] = decibelsToGain (formants.gainDb[i]);
+
+    active = true;
+}
+
+void Voice::release() noexcept
+{
+    gate = false;
+
+    if (ampStage != EnvStage::Idle)
+        ampStage = EnvStage::Release;
+
+    if (filterEnvStage != EnvStage::Idle)
+        filterEnvStage = EnvStage::Release;
+}
+
+void Voice::updateControl (const SynthParams& params) noexcept
+{
+    const auto sr = (float) sampleRate;
+
+    vibPhase = wrapPhase (vibPhase + params.vibrate * (double) controlPeriod / sampleRate);
+    const auto lfo = std::sin (twoPi * (float) vibPhase);
+
+    // After t seconds the remaining interval has shrunk to exp (-t / (0.33 x glide)).
+    if (params.glide > 0.001f)
+        currentFreq += (targetFreq - currentFreq) * (1.0f - std::exp ((float) -controlPeriod / (params.glide * 0.33f * sr)));
+    else
+        currentFreq = targetFreq;
+
+    pitchOffsetCents += (pitchOffsetTarget (params) - pitchOffsetCents) * 0.08f;
+
+    const auto pitch = std::exp2 (((params.modAmount * 40.0f + params.vib) * lfo + pitchOffsetCents) / 1200.0f) * currentFreq;
+    voiceInc = pitch / sampleRate;
+
+    // Sync multiplies the body only: the sub-octave and the modulator follow the unsynced body pitch.
+    const auto body = std::exp2 (params.detune / 1200.0f) * pitch;
+    bodyInc = (params.structure == Structure::sync ? body * params.sync : body) / sampleRate;
+    subInc = body * 0.5 / sampleRate;
+    fmInc = 2.0 * body / sampleRate;
+
+    const auto target = vowelToFormants (params.vowel);
+    const auto shift = std::exp2 ((params.modAmount * 150.0f + params.wobble) * lfo / 1200.0f + params.size);
+
+    for (size_t i = 0; i < formantFilters.size(); ++i)
+    {
+        formantFreq[i] += (target.freqHz[i] - formantFreq[i]) * 0.25f;
+        formantBw[i] += (target.bandwidthHz[i] - formantBw[i]) * 0.25f;
+        formantGain[i] += (decibelsToGain (target.gainDb[i]) - formantGain[i]) * 0.25f;
+
+        const auto frequency = formantFreq[i] * shift;
+        setupBandPass (formantFilters[i], frequency, frequency / formantBw[i] * 1.5f, sr);
+    }
+
+    const auto cutoff = params.cutoff * std::exp2 ((float) (note - 60) * params.keytrk / 12.0f + filterEnvLevel * params.fenv / 1200.0f);
+    cutoffHz = std::clamp (cutoff, 30.0f, 18000.0f);
+
+    // Only the selected low-pass is tuned; the other keeps its last coefficients for when it comes back.
+    if (params.filt == LowPass::lp12)
+    {
+        setupBandPass (lowPass12, cutoffHz, params.reso * 10.0f + 0.7f, sr);
+    }
+    else
+    {
+        const auto g = prewarpedGain (cutoffHz, sr);
+        const auto acid = params.filt == LowPass::acid;
+        ladderG = g / (g + 1.0f);
+        ladderK = params.reso * (acid ? 4.2f : 3.9f);
+        ladderDrive = acid ? 3.0f : 1.0f;
+    }
+
+    switch (params.structure)
+    {
+        case Structure::ring:
+            voiceGain = 1.0f;
+            bodyGain = (params.bal + 0.3f) * 2.5f;
+            break;
+        case Structure::form:
+            voiceGain = 2.5f;
+            bodyGain = params.bal * 1.2f + 0.2f;
+            break;
+        default:
+            voiceGain = (1.0f - params.bal) * 2.2f;
+            bodyGain = params.bal * 1.6f;
+            break;
+    }
+}
+
+float Voice::processLadder (float input) noexcept
+{
+    const auto g = ladderG;
+    const auto feedback = (((ladderState[0] * g + ladderState[1]) * g + ladderState[2]) * g + ladderState[3]) * (1.0f - g);
+    const auto u = std::clamp ((ladderDrive * input - ladderK * feedback) / (ladderK * g * g * g * g + 1.0f), -3.0f, 3.0f);
+
+    // Rational tanh shape that reaches exactly 1 at the input limit of 3.
+    auto x = u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
+
+    for (auto& state : ladderState)
+    {
+        const auto v = (x - state) * g;
+        const auto y = state + v;
+        state = y + v;
+        x = y;
+    }
+
+    // The driven "303" input would otherwise come out louder than "LP24".
+    return x / std::max (ladderDrive * 0.6f, 1.0f);
+}
+
+void Voice::render (float* out, int count, const SynthParams& params) noexcept
+{
+    if (! active)
+        return;
+
+    const auto sr = (float) sampleRate;
+
+    // exp (-3 / (sr x T)) per sample covers all but e^-3 (about 5 percent) of the distance in T seconds.
+    const auto perSampleFactor = [sr] (float seconds)
+    { return std::exp (-3.0f / (sr * seconds)); };
+    const auto breathDecay = perSampleFactor (std::max (params.bdec, 0.01f));
+    const auto attackStep = 1.0f / (sr * std::max (params.a, 0.001f));
+    const auto decayAmount = 1.0f - perSampleFactor (std::max (params.d, 0.005f));
+    const auto releaseFactor = perSampleFactor (std::max (params.r, 0.005f));
+    const auto filterAttackStep = 1.0f / (sr * 0.008f);
+    const auto filterDecayAmount = 1.0f - perSampleFactor (std::max (params.fdec, 0.01f));
+    const auto filterReleaseFactor = perSampleFactor (std::max (params.r, 0.01f));
+    const auto fmDepth = params.fm * 1.5f;
+    const auto formBodyGain = params.bal + 0.2f;
+    const auto subLevel = params.sub * 0.6f;
+    const auto noteGain = velocity * 0.5f;
+
+    for (int i = 0; i < count; ++i)
+    {
+        // The countdown lives in the voice, so slices and blocks do not change the control rate.
+        if (controlCountdown-- <= 0)
+        {
+            controlCountdown = controlPeriod - 1;
+            updateControl (params);
+        }
+
+        switch (ampStage)
+        {
+            case EnvStage::Attack:
+                attack (ampLevel, ampStage, attackStep);
+                break;
+            case EnvStage::Decay:
+                decay (ampLevel, ampStage, params.s, decayAmount);
+                break;
+            case EnvStage::Sustain:
+                ampLevel = params.s;
+                break;
+            case EnvStage::Release:
+                ampLevel *= releaseFactor;
+
+                if (ampLevel < 0.0003f)
+                {
+                    ampLevel = 0.0f;
+                    ampStage = EnvStage::Idle;
+                    active = false;
+                }
+                break;
+            case EnvStage::Idle:
+                break;
+        }
+
+        // The filter sustain holds where the decay ended: later "fsus" changes do not move it.
+        switch (filterEnvStage)
+        {
+            case EnvStage::Attack:
+                attack (filterEnvLevel, filterEnvStage, filterAttackStep);
+                break;
+            case EnvStage::Decay:
+                decay (filterEnvLevel, filterEnvStage, params.fsus, filterDecayAmount);
+                break;
+            case EnvStage::Release:
+                filterEnvLevel *= filterReleaseFactor;
+                break;
+            case EnvStage::Idle:
+            case EnvStage::Sustain:
+                break;
+        }
+
+        if (! active)
+            break;
+
+        voicePhase += voiceInc;
+
+        if (voicePhase >= 1.0)
+        {
+            voicePhase = wrapPhase (voicePhase);
+
+            // The body restarts where its own cycle would be at the time since the voice's exact wrap.
+            if (params.structure == Structure::sync)
+                bodyPhase = bodyInc / std::max (voiceInc, 1e-9) * voicePhase;
+        }
+
+        const auto saw = 2.0f * (float) voicePhase - 1.0f - polyBlep ((float) voicePhase, (float) voiceInc);
+
+        fmPhase = wrapPhase (fmPhase + fmInc);
+        const auto bodyStep = (std::sin (twoPi * (float) fmPhase) * fmDepth + 1.0f) * (float) bodyInc;
+
+        // Deep modulation makes the step negative: the body phase may then dip below 0 for a while.
+        bodyPhase = wrapPhase (bodyPhase + bodyStep);
+
+        const auto t = (float) bodyPhase;
+        const auto dt = std::min (bodyStep, 0.45f);
+        float wave;
+
+        switch (params.wave)
+        {
+            case BodyWave::saw:
+                wave = 2.0f * t - 1.0f - polyBlep (t, dt);
+                break;
+            case BodyWave::square:
+            {
+                const auto halfCycleLater = (t + 0.5f) - std::floor (t + 0.5f);
+                wave = (t < 0.5f ? 1.0f : -1.0f) + polyBlep (t, dt) - polyBlep (halfCycleLater, dt);
+                break;
+            }
+            default:
+                wave = 1.0f - 4.0f * std::abs (t - 0.5f);
+                break;
+        }
+
+        subPhase = wrapPhase (subPhase + subInc);
+        const auto subSquare = subPhase < 0.5 ? 1.0f : -1.0f;
+        const auto bodyIn = subSquare * subLevel + wave * 0.7f;
+
+        const auto filtered = params.filt == LowPass::lp12 ? lowPass12.step (bodyIn).low : processLadder (bodyIn);
+
+        const auto formantIn = params.structure == Structure::form ? formBodyGain * filtered + saw * 0.25f : saw;
+        auto formants = 0.0f;
+
+        for (size_t f = 0; f < formantFilters.size(); ++f)
+        {
+            auto& filter = formantFilters[f];
+            formants += filter.step (formantIn).band * filter.k * formantGain[f];
+        }
+
+        float mix;
+
+        switch (params.structure)
+        {
+            case Structure::ring:
+                mix = formants * filtered * bodyGain * 1.6f;
+                break;
+            case Structure::form:
+                mix = formants * voiceGain * 0.45f;
+                break;
+            default:
+                mix = filtered * bodyGain * 0.8f + formants * voiceGain * 0.55f;
+                break;
+        }
+
+        // Drawn and filtered every sample, even when the breath is off, so the noise runs on unchanged.
+        const auto breathBand = breathFilter.step (2.0f * noise.nextFloat() - 1.0f).band;
+        breathLevel *= breathDecay;
+        const auto breath = breathBand * breathFilter.k * breathLevel * 1.2f;
+
+        out[i] += (breath + mix) * ampLevel * noteGain;
+    }
+}

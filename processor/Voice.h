@@ -1,0 +1,107 @@
+#pragma once
+
+#include "FormantTable.h"
+#include "Svf.h"
+#include "SynthParams.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+
+enum class EnvStage : int32_t
+{
+    Idle = 0,
+    Attack = 1,
+    Decay = 2,
+    Sustain = 3,
+    Release = 4
+};
+
+// Polynomial band-limited step for the wrap of a rising phase t advancing dt per sample. Only a phase
+// from 0 up carries a wrap to smooth: below 0 (deep modulation runs the body backwards for a while) or
+// with a step of 0 or less there is none, and dividing by such a step would make spikes of millions.
+inline float polyBlep (float t, float dt) noexcept
+{
+    if (t < 0.0f || dt <= 0.0f)
+        return 0.0f;
+
+    if (dt > t)
+    {
+        const auto x = t / dt;
+        return 2.0f * x - x * x - 1.0f;
+    }
+
+    if (t > 1.0f - dt)
+    {
+        const auto x = (t - 1.0f) / dt;
+        return x * x + 2.0f * x + 1.0f;
+    }
+
+    return 0.0f;
+}
+
+// One note: a sawtooth through five formant band-passes, a body oscillator (sub-octave, FM, sync)
+// through a resonant low-pass, two envelopes and a breath-noise burst. A plain record that the
+// processor holds by value; the driver reads and writes its fields directly.
+struct Voice
+{
+    static constexpr int controlPeriod = 16;
+
+    // Sets the rate and the breath band-pass, and silences the voice; not during a block.
+    void prepare (double newSampleRate) noexcept;
+
+    // With legato on a sounding voice only the pitch target, note and velocity change.
+    void noteOn (int newNote, float newVelocity, const SynthParams& params, bool legato) noexcept;
+
+    // Closes the gate and sends every running envelope into its release.
+    void release() noexcept;
+
+    // Pitch, vibrato, formant filters, low-pass and structure gains, once every control period.
+    void updateControl (const SynthParams& params) noexcept;
+
+    // Adds count samples to out; an inactive voice adds nothing and does not advance.
+    void render (float* out, int count, const SynthParams& params) noexcept;
+
+    double sampleRate = 44100.0;
+    bool active = false;
+    bool gate = false;
+    int32_t note = -1;
+    uint64_t age = 0;
+    float velocity = 0.0f;
+    float currentFreq = 261.6f;
+    float targetFreq = 261.6f;
+    double voicePhase = 0.0;
+    double bodyPhase = 0.0;
+    double subPhase = 0.0;
+    double fmPhase = 0.0;
+    double vibPhase = 0.0;
+    EnvStage ampStage = EnvStage::Idle;
+    float ampLevel = 0.0f;
+    float filterEnvLevel = 0.0f;
+    EnvStage filterEnvStage = EnvStage::Idle;
+    float breathLevel = 0.0f;
+    juce::Random noise;
+    std::array<Svf, numFormants> formantFilters {};
+    std::array<float, numFormants> formantFreq { 600.0f, 1040.0f, 2250.0f, 2450.0f, 2750.0f };
+    std::array<float, numFormants> formantGain { 1.0f, 0.5f, 0.3f, 0.3f, 0.1f };
+    std::array<float, numFormants> formantBw { 60.0f, 70.0f, 110.0f, 120.0f, 130.0f };
+    std::array<float, 4> ladderState {};
+    float ladderG = 0.1f;
+    float ladderK = 0.0f;
+    Svf lowPass12;
+    Svf breathFilter;
+    int32_t controlCountdown = 0;
+    double voiceInc = 0.0;
+    double bodyInc = 0.0; // before frequency modulation
+    double subInc = 0.0;
+    double fmInc = 0.0;
+    float voiceGain = 1.0f;
+    float bodyGain = 0.0f;
+    float cutoffHz = 700.0f;
+    float ladderDrive = 1.0f;
+    float pitchOffsetCents = 0.0f;
+
+private:
+    float processLadder (float input) noexcept;
+};

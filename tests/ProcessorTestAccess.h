@@ -1,0 +1,31 @@
+#pragma once
+
+#include "VeskaroProcessor.h"
+
+// The processor's audio-thread internals, reached by the tests only through this friend.
+struct ProcessorTestAccess
+{
+    static void takeSnapshot (VeskaroProcessor& proc) { proc.updateParameterSnapshot(); }
+    static void updatePerformanceValues (VeskaroProcessor& proc) { proc.updatePerformanceValues(); }
+
+    static void setMidiWheels (VeskaroProcessor& proc, float pitchBend, float modWheel)
+    {
+        proc.midiPitchBend = pitchBend;
+        proc.midiModWheel = modWheel;
+    }
+
+    static const SynthParams& synthParams (const VeskaroProcessor& proc) { return proc.synthParams; }
+    static bool monoMode (const VeskaroProcessor& proc) { return proc.monoMode; }
+    static float ribbonRange (const VeskaroProcessor& proc) { return proc.ribbonRange; }
+
+    struct EffectSettings
+    {
+        float chorusMix, delayMix, delayTime, delayFeedback, reverbMix, reverbSize, masterGain;
+        int delaySync;
+    };
+
+    static EffectSettings effectSettings (const VeskaroProcessor& proc)
+    {
+        return { proc.chorusMix, proc.delayMix, proc.delayTime, proc.delayFeedback, proc.reverbMix, proc.reverbSize, proc.masterGain, proc.delaySync };
+    }
+};
