@@ -1,0 +1,188 @@
+#include "EffectState.h"
+#include "SoftClip.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int chorusLineLength = 8192;
+constexpr double delayLineSeconds = 2.2;
+constexpr float twoPi = 6.2831855f;
+
+// Below 8 kHz the reverb's shortest all-pass would have no samples; above 768 kHz its sizes overflow.
+constexpr double lowestSampleRate = 8000.0;
+constexpr double highestSampleRate = 768000.0;
+} // namespace
+
+double saneSampleRate (double hostRate) noexcept
+{
+    if (! std::isfinite (hostRate) || hostRate <= 0.0)
+        return 44100.0;
+
+    return std::clamp (hostRate, lowestSampleRate, highestSampleRate);
+}
+
+float delaySeconds (float freeTime, int delaySync, juce::AudioPlayHead* playHead)
+{
+    if (delaySync <= 0)
+        return freeTime;
+
+    double bpm = 120.0;
+
+    if (playHead != nullptr)
+        if (const auto position = playHead->getPosition())
+            if (const auto hostBpm = position->getBpm(); hostBpm.hasValue() && std::isfinite (*hostBpm))
+                bpm = *hostBpm;
+
+    const auto beats = delaySyncBeats[(size_t) std::min (delaySync, (int) delaySyncBeats.size() - 1)];
+    return (float) (60.0 / bpm * beats);
+}
+
+float readDelayLine (const std::vector<float>& line, int writePos, float distance) noexcept
+{
+    const auto length = (int) line.size();
+    auto readPos = (float) writePos - distance;
+
+    while (readPos < 0.0f)
+        readPos += (float) length;
+
+    // Rounding can land a read just below 0 exactly on the length: wrap it like the next index.
+    auto index = (int) readPos;
+    const auto frac = readPos - (float) index;
+    index = index % length;
+    const auto next = (index + 1) % length;
+
+    return (1.0f - frac) * line[(size_t) index] + frac * line[(size_t) next];
+}
+
+void EffectState::prepare (double newSampleRate)
+{
+    sampleRate = saneSampleRate (newSampleRate);
+
+    chorusLineA.assign (chorusLineLength, 0.0f);
+    chorusLineB.assign (chorusLineLength, 0.0f);
+
+    const auto delayLength = (size_t) (delayLineSeconds * sampleRate);
+    delayLineL.assign (delayLength, 0.0f);
+    delayLineR.assign (delayLength, 0.0f);
+
+    chorusWritePos = 0;
+    delayWritePos = 0;
+    dampL = 0.0f;
+    dampR = 0.0f;
+
+    reverb.reset();
+    reverb.setSampleRate (sampleRate);
+}
+
+void EffectState::process (const float* voiceSum, float* left, float* right, int numSamples, const EffectSettings& settings) noexcept
+{
+    if (! isPrepared())
+    {
+        std::fill (left, left + std::max (numSamples, 0), 0.0f);
+        std::fill (right, right + std::max (numSamples, 0), 0.0f);
+        return;
+    }
+
+    const auto gain = settings.masterGain * 2.6f;
+
+    for (int i = 0; i < numSamples; ++i)
+        left[i] = right[i] = softClip (gain * voiceSum[i]);
+
+    processChorusAndDelay (left, right, numSamples, settings);
+
+    juce::Reverb::Parameters reverbParameters;
+    reverbParameters.roomSize = 0.48f * settings.reverbSize + 0.5f;
+    reverbParameters.damping = 0.45f;
+    reverbParameters.wetLevel = 0.33f * settings.reverbMix;
+    reverbParameters.dryLevel = 1.0f;
+    reverbParameters.width = 1.0f;
+    reverbParameters.freezeMode = 0.0f;
+    reverb.setParameters (reverbParameters);
+
+    if (numSamples <= 0)
+        return;
+
+    reverb.processStereo (left, right, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = softClip (left[i]);
+        right[i] = softClip (right[i]);
+    }
+}
+
+void EffectState::processChorusAndDelay (float* left, float* right, int numSamples, const EffectSettings& settings) noexcept
+{
+    const auto rate = (float) sampleRate;
+    const auto chorusStepA = 0.35 / sampleRate;
+    const auto chorusStepB = 0.52 / sampleRate;
+    const auto chorusLength = (int) chorusLineA.size();
+    const auto chorusDry = 1.0f - 0.25f * settings.chorusMix;
+    const auto chorusWet = 0.7f * settings.chorusMix;
+
+    // Written so that a NaN time takes the shortest delay instead of reading outside the line.
+    const auto delayLength = (int) delayLineL.size();
+    const auto delayDistance = settings.delaySeconds * rate;
+    const auto distance = delayDistance >= 8.0f ? std::min (delayDistance, (float) (delayLength - 4)) : 8.0f;
+    const auto feedback = settings.delayFeedback;
+    const auto echoLevel = 0.8f * settings.delayMix;
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        const auto in = left[k];
+
+        chorusLineA[(size_t) chorusWritePos] = in;
+        chorusLineB[(size_t) chorusWritePos] = in;
+
+        chorusPhaseA += chorusStepA;
+        if (chorusPhaseA >= 1.0)
+            chorusPhaseA -= 1.0;
+
+        chorusPhaseB += chorusStepB;
+        if (chorusPhaseB >= 1.0)
+            chorusPhaseB -= 1.0;
+
+        // Tap A sweeps 9 to 19 ms behind the input, tap B 15 to 25 ms, at unrelated rates.
+        const auto tapA = readDelayLine (chorusLineA, chorusWritePos, (0.014f + 0.005f * std::sin (twoPi * (float) chorusPhaseA)) * rate);
+        const auto tapB = readDelayLine (chorusLineB, chorusWritePos, (0.020f + 0.005f * std::sin (twoPi * (float) chorusPhaseB + 1.7f)) * rate);
+
+        if (++chorusWritePos >= chorusLength)
+            chorusWritePos = 0;
+
+        const auto chorusL = chorusDry * in + chorusWet * tapA;
+        const auto chorusR = chorusDry * in + chorusWet * tapB;
+
+        const auto tapL = readDelayLine (delayLineL, delayWritePos, distance);
+        const auto tapR = readDelayLine (delayLineR, delayWritePos, distance);
+
+        // Only the feedback is damped; the output takes the taps as they are.
+        dampL += 0.35f * (tapL - dampL);
+        dampR += 0.35f * (tapR - dampR);
+
+        // The input enters the left line only and each line is fed by the other's tap: the echoes ping-pong.
+        delayLineL[(size_t) delayWritePos] = feedback * dampR + 0.5f * (chorusL + chorusR);
+        delayLineR[(size_t) delayWritePos] = feedback * dampL;
+
+        if (++delayWritePos >= delayLength)
+            delayWritePos = 0;
+
+        left[k] = chorusL + echoLevel * tapL;
+        right[k] = chorusR + echoLevel * tapR;
+    }
+}
+
+void writeToHostChannels (juce::AudioBuffer<float>& buffer, const float* left, const float* right, int numSamples)
+{
+    const auto n = std::min (numSamples, buffer.getNumSamples());
+
+    if (n <= 0)
+        return;
+
+    if (buffer.getNumChannels() > 0)
+        buffer.copyFrom (0, 0, left, n);
+
+    if (buffer.getNumChannels() > 1)
+        buffer.copyFrom (1, 0, right, n);
+}
