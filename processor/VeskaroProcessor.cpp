@@ -42,15 +42,7 @@ VeskaroProcessor::VeskaroProcessor() :
 
 const juce::String VeskaroProcessor::getName() const { return "VESKARO 52"; }
 
-void VeskaroProcessor::prepareToPlay (double, int) {}
-
 void VeskaroProcessor::releaseResources() {}
-
-void VeskaroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
-}
 
 double VeskaroProcessor::getTailLengthSeconds() const { return 6.0; }
 

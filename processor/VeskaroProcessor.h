@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EffectState.h"
 #include "ParameterLayout.h"
 #include "SynthParams.h"
 #include "Voice.h"
@@ -56,8 +57,27 @@ private:
     // The wheel, modulation and ribbon values of a render slice, taken at its start.
     void updatePerformanceValues() noexcept;
 
+    // Renders every voice from renderPos up to upTo and moves renderPos there.
+    void renderVoicesUpTo (int upTo, int& renderPos) noexcept;
+    void handleMidiEvent (const juce::uint8* data, int numBytes) noexcept;
+    void handleController (int controller, int value) noexcept;
+    void noteOn (int note, float velocity) noexcept;
+    void noteOff (int note) noexcept;
+    Voice& chooseVoice (int note) noexcept;
+    void releaseVoicesUnusedByMode() noexcept;
+    void renderOutputStage (juce::AudioBuffer<float>& buffer, int numSamples);
+
     SynthParams synthParams;
     std::array<Voice, numVoices> voices;
+    EffectState effects;
+    std::vector<float> mixBuffer;
+    std::vector<float> outL;
+    std::vector<float> outR;
+
+    uint64_t noteCounter = 0;
+    std::vector<int> heldNotes; // mono key stack, oldest first
+    bool sustainDown = false;
+    std::vector<int> sustainedNotes; // note-offs held back by the pedal, in arrival order
 
     float midiPitchBend = 0.0f;
     float midiModWheel = 0.0f;

@@ -18,6 +18,14 @@ struct ProcessorTestAccess
     static bool monoMode (const VeskaroProcessor& proc) { return proc.monoMode; }
     static float ribbonRange (const VeskaroProcessor& proc) { return proc.ribbonRange; }
 
+    static const std::array<Voice, VeskaroProcessor::numVoices>& voices (const VeskaroProcessor& proc) { return proc.voices; }
+    static const std::vector<int>& heldNotes (const VeskaroProcessor& proc) { return proc.heldNotes; }
+    static const std::vector<int>& sustainedNotes (const VeskaroProcessor& proc) { return proc.sustainedNotes; }
+    static bool sustainDown (const VeskaroProcessor& proc) { return proc.sustainDown; }
+    static float midiPitchBend (const VeskaroProcessor& proc) { return proc.midiPitchBend; }
+    static float midiModWheel (const VeskaroProcessor& proc) { return proc.midiModWheel; }
+    static const EffectState& effects (const VeskaroProcessor& proc) { return proc.effects; }
+
     struct EffectSettings
     {
         float chorusMix, delayMix, delayTime, delayFeedback, reverbMix, reverbSize, masterGain;
