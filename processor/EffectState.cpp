@@ -48,10 +48,14 @@ float readDelayLine (const std::vector<float>& line, int writePos, float distanc
         readPos += (float) length;
 
     // Rounding can land a read just below 0 exactly on the length: wrap it like the next index.
+    // Comparisons instead of a modulo: this runs four times per sample.
     auto index = (int) readPos;
     const auto frac = readPos - (float) index;
-    index = index % length;
-    const auto next = (index + 1) % length;
+
+    if (index >= length)
+        index -= length;
+
+    const auto next = index + 1 < length ? index + 1 : 0;
 
     return (1.0f - frac) * line[(size_t) index] + frac * line[(size_t) next];
 }
