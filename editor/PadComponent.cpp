@@ -56,6 +56,14 @@ PadComponent::PadComponent (VeskaroProcessor& processorToPlay) :
     startTimer (33);
 }
 
+PadComponent::~PadComponent()
+{
+    // A window closed in the middle of a stroke must not leave the host's gestures open.
+    if (dragging)
+        forEachPlayedParameter ([] (juce::RangedAudioParameter& p)
+                                { p.endChangeGesture(); });
+}
+
 template <typename Action>
 void PadComponent::forEachPlayedParameter (Action action)
 {

@@ -11,6 +11,7 @@ class PadComponent : public juce::Component, public juce::Timer
 {
 public:
     explicit PadComponent (VeskaroProcessor& processor);
+    ~PadComponent() override;
 
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;

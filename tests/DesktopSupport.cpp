@@ -147,6 +147,10 @@ TestWindow::TestWindow (juce::Component& contentToHold, int marginAround) :
 
 TestWindow::~TestWindow()
 {
+    // The framework's mouse source outlives the window: a button left held would turn the next test's press into a drag.
+    if (held.isAnyMouseButtonDown())
+        mouseUp ({ 1.0f - (float) margin, 1.0f - (float) margin });
+
     frame.removeFromDesktop();
     frame.removeChildComponent (&content);
 }

@@ -144,13 +144,13 @@ TEST_F (PadInput, GesturesOpenOnPressAndCloseOnReleaseWithoutApplyingIt)
     GestureLog log (processor);
 
     window->mouseDown ({ 100.0f, 50.0f });
-    EXPECT_EQ (log.events, juce::StringArray ({ "begin vowel", "begin bend" }));
+    EXPECT_EQ (log.events.joinIntoString (","), "begin vowel,begin bend");
     window->mouseDrag ({ 178.0f, 85.0f });
     window->mouseDrag ({ 267.0f, 153.0f });
     EXPECT_EQ (log.events.size(), 2);
 
     window->mouseUp ({ 10.0f, 10.0f });
-    EXPECT_EQ (log.events, juce::StringArray ({ "begin vowel", "begin bend", "end vowel", "end bend" }));
+    EXPECT_EQ (log.events.joinIntoString (","), "begin vowel,begin bend,end vowel,end bend");
     EXPECT_NEAR (plainValue (processor, "vowel"), 0.75f, 1e-6f);
     EXPECT_NEAR (plainValue (processor, "bend"), -4.0f, 1e-5f);
 
@@ -160,6 +160,27 @@ TEST_F (PadInput, GesturesOpenOnPressAndCloseOnReleaseWithoutApplyingIt)
     EXPECT_EQ (log.events.size(), 12);
     EXPECT_EQ (log.events.joinIntoString (","),
                "begin vowel,begin bend,end vowel,end bend,begin vowel,begin bend,end vowel,end bend,begin vowel,begin bend,end vowel,end bend");
+}
+
+TEST (PadLifetime, ClosingTheWindowMidStrokeEndsTheGestures)
+{
+    if (! desktop::available())
+        GTEST_SKIP() << "no display";
+
+    VeskaroProcessor processor;
+    GestureLog log (processor);
+    juce::Component editor;
+    editor.setSize (padWidth, padHeight);
+    auto pad = std::make_unique<PadComponent> (processor);
+    pad->setSize (padWidth, padHeight);
+    editor.addAndMakeVisible (*pad);
+    desktop::TestWindow window (editor);
+
+    window.mouseDown ({ 100.0f, 50.0f });
+    window.mouseDrag ({ 120.0f, 60.0f });
+    pad.reset();
+
+    EXPECT_EQ (log.events.joinIntoString (","), "begin vowel,begin bend,end vowel,end bend");
 }
 
 TEST_F (PadInput, MovingOrDraggingWithoutAPressChangesNothing)
