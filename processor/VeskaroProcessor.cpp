@@ -1,5 +1,6 @@
 #include "VeskaroProcessor.h"
 #include "FactoryPresets.h"
+#include "VeskaroEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,7 +51,7 @@ bool VeskaroProcessor::acceptsMidi() const { return true; }
 
 bool VeskaroProcessor::producesMidi() const { return false; }
 
-juce::AudioProcessorEditor* VeskaroProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* VeskaroProcessor::createEditor() { return new VeskaroEditor (*this); }
 
 bool VeskaroProcessor::hasEditor() const { return true; }
 
