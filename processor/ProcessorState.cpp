@@ -1,21 +1,212 @@
 #include "VeskaroProcessor.h"
 
-void VeskaroProcessor::getStateInformation (juce::MemoryBlock& destData)
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+const juce::Identifier paramType ("PARAM");
+const juce::Identifier idProperty ("id");
+const juce::Identifier valueProperty ("value");
+const juce::Identifier programProperty ("program");
+
+// A full preset is about 2 KB; anything far larger is not one of ours.
+constexpr int maxPresetFileBytes = 256 * 1024;
+
+// Our state nests two deep; the framework's parser recurses once per level and would overflow the stack.
+constexpr int maxNestingDepth = 64;
+
+const juce::uint32 stateBlockMagic = 0x21324356;
+
+bool isStateOf (const juce::AudioProcessorValueTreeState& apvts, const juce::XmlElement* xml)
+{
+    // hasTagName asserts on a case-only difference, which foreign data may well have.
+    return xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString());
+}
+
+// Writes a value into every child bound to a parameter, and adds a child for each parameter the tree lacks,
+// holding its current value: the framework would otherwise reset that parameter and keep a child without a value.
+template <typename ValueForChild>
+void setParameterChildren (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree& tree, ValueForChild&& valueFor)
+{
+    // The framework binds a parameter to any child whose "id" names it, whatever the child's type.
+    for (auto child : tree)
+        if (auto* param = apvts.getParameter (child[idProperty].toString()))
+            child.setProperty (valueProperty, valueFor (*param, child[valueProperty]), nullptr);
+
+    for (const auto* id : parameterIds)
+        if (! tree.getChildWithProperty (idProperty, id).isValid())
+            tree.appendChild (juce::ValueTree (paramType, { { idProperty, id }, { valueProperty, apvts.getRawParameterValue (id)->load() } }), nullptr);
+}
+
+float restoredValue (const juce::RangedAudioParameter& param, const juce::var& value)
+{
+    const auto& range = param.getNormalisableRange();
+    const auto plain = (double) value;
+
+    // NaN would pass the range's snapping, so a missing or non-finite value takes the default.
+    if (value.isVoid() || ! std::isfinite (plain))
+        return range.convertFrom0to1 (param.getDefaultValue());
+
+    return range.snapToLegalValue ((float) juce::jlimit ((double) range.start, (double) range.end, plain));
+}
+
+// ValueTree has no text nodes, and converting one asserts.
+void removeTextElements (juce::XmlElement& xml)
+{
+    xml.deleteAllTextElements();
+
+    for (auto* child : xml.getChildIterator())
+        removeTextElements (*child);
+}
+
+juce::ValueTree createRestorableTree (juce::AudioProcessorValueTreeState& apvts, juce::XmlElement& xml)
+{
+    removeTextElements (xml);
+
+    // Restored under our own type, so a tag differing only in case is not written back out.
+    juce::ValueTree tree (apvts.state.getType());
+    tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (xml), nullptr);
+    setParameterChildren (apvts, tree, restoredValue);
+    return tree;
+}
+
+std::unique_ptr<juce::XmlElement> createStateXml (juce::AudioProcessorValueTreeState& apvts, int program)
 {
     auto state = apvts.copyState();
-    state.setProperty ("program", getCurrentProgram(), nullptr);
+    setParameterChildren (apvts, state, [&apvts] (const juce::RangedAudioParameter& param, const juce::var&)
+                          { return apvts.getRawParameterValue (param.paramID)->load(); });
+    state.setProperty (programProperty, program, nullptr);
+    return state.createXml();
+}
 
-    if (auto xml = state.createXml())
+// Skips past the end marker, or to the end of the text when there is none.
+void skipPast (juce::String::CharPointerType& p, const char* endMarker)
+{
+    const auto end = p.indexOf (juce::CharPointer_ASCII (endMarker));
+    p = end < 0 ? p.findTerminatingNull() : p + (end + (int) std::strlen (endMarker));
+}
+
+// Measures nesting the way the parser will see it: comments, sections and quoted values can't hide a level.
+bool isNestedWithin (const juce::String& text, int maxDepth)
+{
+    int depth = 0;
+    auto p = text.getCharPointer();
+
+    while (! p.isEmpty())
+    {
+        if (p.getAndAdvance() != '<')
+            continue;
+
+        if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("!--"), 3) == 0)
+            skipPast (p, "-->");
+        else if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("![CDATA["), 8) == 0)
+            skipPast (p, "]]>");
+        else if (*p == '?')
+            skipPast (p, "?>");
+        else if (*p == '/')
+            depth = juce::jmax (0, depth - 1); // a closing tag inside a DOCTYPE must not buy extra levels
+        else if (*p != '!')
+        {
+            juce::juce_wchar quote = 0, previous = 0;
+
+            while (! p.isEmpty())
+            {
+                const auto c = p.getAndAdvance();
+
+                if (quote != 0)
+                    quote = c == quote ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                    break;
+
+                previous = c;
+            }
+
+            if (previous != '/' && ++depth > maxDepth)
+                return false;
+        }
+    }
+
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text)
+{
+    if (! isNestedWithin (text, maxNestingDepth))
+        return {};
+
+    return juce::parseXML (text);
+}
+
+// The framework's binary block: magic, length of the text, the UTF-8 text and a trailing zero.
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != stateBlockMagic)
+        return {};
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (length <= 0)
+        return {};
+
+    return parseXmlText (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (length, sizeInBytes - 8)));
+}
+
+std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return {};
+
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, maxPresetFileBytes + 1);
+
+    if (bytes.getSize() > (size_t) maxPresetFileBytes)
+        return {};
+
+    // Parsed as text, a DOCTYPE in the file has no file of its own to read from.
+    return parseXmlText (bytes.toString());
+}
+} // namespace
+
+void VeskaroProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = createStateXml (apvts, getCurrentProgram()))
         copyXmlToBinary (*xml, destData);
 }
 
 void VeskaroProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = readStateXml (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("VESKARO"))
+    if (! isStateOf (apvts, xml.get()))
         return;
 
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
-    currentProgram = xml->getIntAttribute ("program", 0);
+    // The VST 3 client pushes the restored number into its program parameter, which clamps it into the bank
+    // and would apply that program over the restored sound.
+    const auto program = xml->getIntAttribute (programProperty, 0);
+    currentProgram = juce::isPositiveAndBelow (program, getNumPrograms()) ? program : -1;
+
+    apvts.replaceState (createRestorableTree (apvts, *xml));
+}
+
+bool VeskaroProcessor::savePresetFile (const juce::File& file)
+{
+    auto xml = createStateXml (apvts, -1);
+    return xml != nullptr && xml->writeTo (file);
+}
+
+bool VeskaroProcessor::loadPresetFile (const juce::File& file)
+{
+    auto xml = readPresetXml (file);
+
+    if (! isStateOf (apvts, xml.get()))
+        return false;
+
+    apvts.replaceState (createRestorableTree (apvts, *xml));
+    currentProgram = -1;
+    return true;
 }

@@ -38,6 +38,13 @@ public:
     // Sets one parameter from a plain value, clamped and snapped to its range; unknown identifiers are ignored.
     void setParameterValue (const char* parameterId, float value);
 
+    // The same XML as the host state, as a text file; both return false and change nothing on failure.
+    bool savePresetFile (const juce::File& file);
+    bool loadPresetFile (const juce::File& file);
+
+    // Reshapes the current sound from French or English keywords in the text.
+    void applyIntent (const juce::String& text);
+
     juce::AudioProcessorValueTreeState apvts;
     juce::MidiKeyboardState keyboardState;
 
