@@ -44,6 +44,22 @@ const std::vector<IntentRule>& intentRules()
     return rules;
 }
 
+// The C library lowers only ASCII in the "C" locale a host may run in, so "Église" would miss its rule.
+juce::String toLowerCaseWithLatinCapitals (const juce::String& text)
+{
+    const auto asciiLowered = text.toLowerCase();
+    juce::String lower;
+
+    for (auto p = asciiLowered.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        const auto isLatinCapital = c >= 0xc0 && c <= 0xde && c != 0xd7;
+        lower += juce::String::charToString (isLatinCapital ? c + 0x20 : c);
+    }
+
+    return lower;
+}
+
 // Keywords match anywhere, inside longer words too: "metallic", "software", "description".
 bool containsAnyKeyword (const juce::String& lowerCaseText, const char* keywords)
 {
@@ -69,7 +85,7 @@ void scaleCutoff (VeskaroProcessor& proc, float factor)
 
 void VeskaroProcessor::applyIntent (const juce::String& text)
 {
-    const auto lowerCaseText = text.toLowerCase();
+    const auto lowerCaseText = toLowerCaseWithLatinCapitals (text);
 
     for (const auto& rule : intentRules())
     {
