@@ -13,7 +13,7 @@ const juce::Identifier programProperty ("program");
 // A full preset is about 2 KB; anything far larger is not one of ours.
 constexpr int maxPresetFileBytes = 256 * 1024;
 
-// Our state nests two deep; the framework's parser recurses once per level and would overflow the stack.
+// Our state nests two deep; far deeper nesting would overflow the stack in the framework's recursive parser.
 constexpr int maxNestingDepth = 64;
 
 const juce::uint32 stateBlockMagic = 0x21324356;
@@ -87,10 +87,13 @@ void skipPast (juce::String::CharPointerType& p, const char* endMarker)
     p = end < 0 ? p.findTerminatingNull() : p + (end + (int) std::strlen (endMarker));
 }
 
-// Measures nesting the way the parser will see it: comments, sections and quoted values can't hide a level.
-bool isNestedWithin (const juce::String& text, int maxDepth)
+// The framework's parser recurses once per nesting level, expands a DOCTYPE's entities into elements, and loops
+// forever on a processing instruction inside an element. Our state needs none of these, so such text is refused.
+// Comments, sections and quoted values are skipped as the parser skips them, so they can't hide a level.
+bool isSafeToParse (const juce::String& text)
 {
     int depth = 0;
+    bool elementSeen = false;
     auto p = text.getCharPointer();
 
     while (! p.isEmpty())
@@ -99,14 +102,29 @@ bool isNestedWithin (const juce::String& text, int maxDepth)
             continue;
 
         if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("!--"), 3) == 0)
+        {
             skipPast (p, "-->");
+        }
         else if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("![CDATA["), 8) == 0)
+        {
             skipPast (p, "]]>");
+        }
+        else if (*p == '!')
+        {
+            return false;
+        }
         else if (*p == '?')
+        {
+            if (elementSeen)
+                return false;
+
             skipPast (p, "?>");
+        }
         else if (*p == '/')
-            depth = juce::jmax (0, depth - 1); // a closing tag inside a DOCTYPE must not buy extra levels
-        else if (*p != '!')
+        {
+            depth = juce::jmax (0, depth - 1);
+        }
+        else
         {
             juce::juce_wchar quote = 0, previous = 0;
 
@@ -124,7 +142,9 @@ bool isNestedWithin (const juce::String& text, int maxDepth)
                 previous = c;
             }
 
-            if (previous != '/' && ++depth > maxDepth)
+            elementSeen = true;
+
+            if (previous != '/' && ++depth > maxNestingDepth)
                 return false;
         }
     }
@@ -134,7 +154,10 @@ bool isNestedWithin (const juce::String& text, int maxDepth)
 
 std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text)
 {
-    if (! isNestedWithin (text, maxNestingDepth))
+    // The parser reads past the end of text that is not valid UTF-8.
+    const auto* utf8 = text.toRawUTF8();
+
+    if (! juce::CharPointer_UTF8::isValidString (utf8, (int) std::strlen (utf8)) || ! isSafeToParse (text))
         return {};
 
     return juce::parseXML (text);

@@ -51,15 +51,19 @@ std::unique_ptr<juce::XmlElement> stateXmlOf (VeskaroProcessor& proc)
     return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
 }
 
-juce::MemoryBlock blockWith (const juce::String& xmlText, juce::uint32 magic = 0x21324356, std::optional<juce::int32> length = std::nullopt)
+juce::MemoryBlock blockWithBytes (const std::string& utf8, juce::uint32 magic = 0x21324356, std::optional<juce::int32> length = std::nullopt)
 {
-    const auto utf8 = xmlText.toStdString();
     juce::MemoryOutputStream out;
     out.writeInt ((int) magic);
     out.writeInt (length.value_or ((juce::int32) utf8.size()));
     out.write (utf8.data(), utf8.size());
     out.writeByte (0);
     return out.getMemoryBlock();
+}
+
+juce::MemoryBlock blockWith (const juce::String& xmlText, juce::uint32 magic = 0x21324356, std::optional<juce::int32> length = std::nullopt)
+{
+    return blockWithBytes (xmlText.toStdString(), magic, length);
 }
 
 void restore (VeskaroProcessor& proc, const juce::MemoryBlock& block)
@@ -159,7 +163,10 @@ TEST (HostState, DataOfAnotherKindChangesNothing)
         { "nested far too deep", blockWith ("<VESKARO>" + juce::String::repeatedString ("<a>", 60000) + "</VESKARO>"), false },
         { "nesting behind comments", blockWith ("<VESKARO>" + juce::String::repeatedString ("<a><!--</a>-->", 60000) + "</VESKARO>"), false },
         { "nesting behind quoted values", blockWith ("<VESKARO>" + juce::String::repeatedString (R"(<a x="/>">)", 60000) + "</VESKARO>"), false },
-        { "nesting behind a DOCTYPE", blockWith ("<!DOCTYPE VESKARO [<!ENTITY e \"" + juce::String::repeatedString ("</a>", 60000) + "\">]><VESKARO>" + juce::String::repeatedString ("<a>", 60000) + "</VESKARO>"), false },
+        // The parser would loop forever on this one.
+        { "processing instruction inside", blockWith (valid.replace ("<PARAM", "<?pi?>text<PARAM")), false },
+        { "entity holding elements", blockWith (R"(<!DOCTYPE VESKARO [<!ENTITY e "<a>&e;</a>">]><VESKARO>&e;</VESKARO>)"), false },
+        { "invalid UTF-8", blockWithBytes ("<VESKARO program=\"9\"><X a=\"\xf5\x80\x80\x80\"/><PARAM id=\"cutoff\" value=\"3000\"/></VESKARO>"), false },
         { "valid", validBlock, true },
         { "valid with markup in comments and values", blockWith (valid.replace ("<PARAM", R"(<!-- <a><a> --><EXTRA note="x/>y"><B/><C></C></EXTRA><PARAM)")), true },
         { "tag in lower case", blockWith (valid.replace ("VESKARO", "veskaro")), true },
@@ -324,6 +331,13 @@ protected:
         return file;
     }
 
+    juce::File writeBytes (const juce::String& name, const std::string& bytes)
+    {
+        auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        return file;
+    }
+
     juce::File folder;
     juce::String oldHome;
 };
@@ -408,6 +422,8 @@ TEST_F (PresetFiles, BadFilesAreRefusedAndChangeNothing)
         { "another root tag", write ("other", R"(<OTHER><PARAM id="cutoff" value="3000"/></OTHER>)") },
         { "over the size limit", write ("big", oversized) },
         { "nested far too deep", write ("deep", "<VESKARO>" + juce::String::repeatedString ("<a>", 60000)) },
+        { "processing instruction inside", write ("pi", R"(<VESKARO><?pi?>text<PARAM id="cutoff" value="3000"/></VESKARO>)") },
+        { "invalid UTF-8", writeBytes ("bad text", "<VESKARO><X a=\"\xf5\x80\x80\x80\"/><PARAM id=\"cutoff\" value=\"3000\"/></VESKARO>") },
         { "endless device", juce::File ("/dev/zero") },
     };
 
@@ -445,7 +461,7 @@ TEST_F (PresetFiles, EntitiesReadNothingFromOtherFiles)
         VeskaroProcessor proc;
         const auto file = write ("attack.v52preset", "<?xml version=\"1.0\"?>" + doctype + R"(<VESKARO><PARAM id="cutoff" value="&hz;"/></VESKARO>)");
 
-        proc.loadPresetFile (file);
+        EXPECT_FALSE (proc.loadPresetFile (file));
         EXPECT_NE (std::round (plainValue (proc, "cutoff")), 3000.0f);
     }
 }
