@@ -9,11 +9,15 @@
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 // One instance for the whole run, as a host keeps one: every input lands on the sound the last one left.
+// Never torn down: libFuzzer leaves through exit(), which would run the framework's shutdown out of order.
 inline VeskaroProcessor& fuzzedProcessor()
 {
-    static juce::ScopedJuceInitialiser_GUI juceInit;
-    static VeskaroProcessor proc;
-    return proc;
+    static auto* proc = []
+    {
+        juce::MessageManager::getInstance();
+        return new VeskaroProcessor();
+    }();
+    return *proc;
 }
 
 // Whatever came in, the sound must stay playable: every value finite, in its range, choices on an item.

@@ -13,8 +13,8 @@ const juce::Identifier programProperty ("program");
 // A full preset is about 2 KB; anything far larger is not one of ours.
 constexpr int maxPresetFileBytes = 256 * 1024;
 
-// Our state nests two deep; far deeper nesting would overflow the stack in the framework's recursive parser.
-constexpr int maxNestingDepth = 64;
+// Our state has about 40 tags; this bounds how deep the framework's recursive parser can go.
+constexpr int maxMarkupCount = 1024;
 
 const juce::uint32 stateBlockMagic = 0x21324356;
 
@@ -80,73 +80,27 @@ std::unique_ptr<juce::XmlElement> createStateXml (juce::AudioProcessorValueTreeS
     return state.createXml();
 }
 
-// Skips past the end marker, or to the end of the text when there is none.
-void skipPast (juce::String::CharPointerType& p, const char* endMarker)
-{
-    const auto end = p.indexOf (juce::CharPointer_ASCII (endMarker));
-    p = end < 0 ? p.findTerminatingNull() : p + (end + (int) std::strlen (endMarker));
-}
-
 // The framework's parser recurses once per nesting level, expands a DOCTYPE's entities into elements, and loops
-// forever on a processing instruction inside an element. Our state needs none of these, so such text is refused.
-// Comments, sections and quoted values are skipped as the parser skips them, so they can't hide a level.
+// forever on a processing instruction inside an element. Our state needs none of these. The checks look at every
+// '<' wherever it stands, since the parser's recovery from malformed text can take a quoted value or a comment
+// for markup: counting them bounds the nesting, and only the leading XML declaration may be an instruction.
 bool isSafeToParse (const juce::String& text)
 {
-    int depth = 0;
-    bool elementSeen = false;
-    auto p = text.getCharPointer();
+    int markupCount = 0;
 
-    while (! p.isEmpty())
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         if (p.getAndAdvance() != '<')
             continue;
 
-        if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("!--"), 3) == 0)
-        {
-            skipPast (p, "-->");
-        }
-        else if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("![CDATA["), 8) == 0)
-        {
-            skipPast (p, "]]>");
-        }
-        else if (*p == '!')
-        {
+        if (++markupCount > maxMarkupCount)
             return false;
-        }
-        else if (*p == '?')
-        {
-            if (elementSeen)
-                return false;
 
-            skipPast (p, "?>");
-        }
-        else if (*p == '/')
-        {
-            depth = juce::jmax (0, depth - 1);
-        }
-        else
-        {
-            juce::juce_wchar quote = 0, previous = 0;
+        const auto isCommentOrSection = juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("!--"), 3) == 0
+                                        || juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("![CDATA["), 8) == 0;
 
-            while (! p.isEmpty())
-            {
-                const auto c = p.getAndAdvance();
-
-                if (quote != 0)
-                    quote = c == quote ? 0 : quote;
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                    break;
-
-                previous = c;
-            }
-
-            elementSeen = true;
-
-            if (previous != '/' && ++depth > maxNestingDepth)
-                return false;
-        }
+        if ((*p == '?' && markupCount > 1) || (*p == '!' && ! isCommentOrSection))
+            return false;
     }
 
     return true;

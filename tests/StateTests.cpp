@@ -163,8 +163,10 @@ TEST (HostState, DataOfAnotherKindChangesNothing)
         { "nested far too deep", blockWith ("<VESKARO>" + juce::String::repeatedString ("<a>", 60000) + "</VESKARO>"), false },
         { "nesting behind comments", blockWith ("<VESKARO>" + juce::String::repeatedString ("<a><!--</a>-->", 60000) + "</VESKARO>"), false },
         { "nesting behind quoted values", blockWith ("<VESKARO>" + juce::String::repeatedString (R"(<a x="/>">)", 60000) + "</VESKARO>"), false },
-        // The parser would loop forever on this one.
+        { "nesting after a broken tag", blockWith ("<VESKARO><a \"" + juce::String::repeatedString ("<b>", 60000) + "\"></VESKARO>"), false },
+        // The parser would loop forever on these.
         { "processing instruction inside", blockWith (valid.replace ("<PARAM", "<?pi?>text<PARAM")), false },
+        { "instruction behind a quoted comment", blockWith (valid.replace ("<PARAM", "<X a=\"<!--\"><?pi?>text<!-- --></X><PARAM")), false },
         { "entity holding elements", blockWith (R"(<!DOCTYPE VESKARO [<!ENTITY e "<a>&e;</a>">]><VESKARO>&e;</VESKARO>)"), false },
         { "invalid UTF-8", blockWithBytes ("<VESKARO program=\"9\"><X a=\"\xf5\x80\x80\x80\"/><PARAM id=\"cutoff\" value=\"3000\"/></VESKARO>"), false },
         { "valid", validBlock, true },
