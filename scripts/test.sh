@@ -7,5 +7,8 @@ bash scripts/setup.sh
 cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESKARO_COPY_BUNDLE=OFF
 cmake --build build/tests
 
+# The state, preset and intent readers under libFuzzer with the sanitizers, a minute each.
+bash fuzz/run.sh
+
 cd build/tests
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure
