@@ -16,7 +16,7 @@ constexpr int maxPresetFileBytes = 256 * 1024;
 // Our state has about 40 tags; this bounds how deep the framework's recursive parser can go.
 constexpr int maxMarkupCount = 1024;
 
-const juce::uint32 stateBlockMagic = 0x21324356;
+constexpr juce::uint32 stateBlockMagic = 0x21324356;
 
 bool isStateOf (const juce::AudioProcessorValueTreeState& apvts, const juce::XmlElement* xml)
 {

@@ -476,4 +476,10 @@ TEST_F (PresetFiles, UnwritableTargetReturnsFalse)
     EXPECT_FALSE (proc.savePresetFile (missing));
     EXPECT_FALSE (missing.exists());
     EXPECT_FALSE (missing.getParentDirectory().exists());
+
+    // The name leaves no room for the temporary file written first, so the save fails after the file exists.
+    const auto existing = folder.getChildFile (juce::String::repeatedString ("v", 245) + ".v52preset");
+    ASSERT_TRUE (existing.appendText ("former content"));
+    EXPECT_FALSE (proc.savePresetFile (existing));
+    EXPECT_EQ (existing.loadFileAsString(), "former content");
 }
