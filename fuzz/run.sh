@@ -7,14 +7,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${VESKARO_FUZZ_BUILD_DIR:-$here/../build/fuzz}"
 seconds="${VESKARO_FUZZ_SECONDS:-60}"
 
-missing=()
-for package in clang libclang-rt-14-dev cmake ninja-build juce-modules-source libxcursor-dev; do
-    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash "$here/../scripts/setup.sh" clang libclang-rt-14-dev
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$build" fuzz_state fuzz_preset fuzz_intent

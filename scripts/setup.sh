@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what building and testing the instrument needs, from Debian's archive.
+# Installs what building and testing the instrument needs, from Debian's archive; arguments name
+# further packages a caller needs.
 set -euo pipefail
 
 packages=(juce-modules-source libxcursor-dev cmake ninja-build g++ pkg-config ccache
-          libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick)
+          libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick
+          "$@")
 
 missing=()
 for p in "${packages[@]}"; do
