@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESKARO_COPY_BUNDLE=OFF
+cmake -S . -B build/tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESKARO_COPY_BUNDLE=OFF -DVESKARO_BUILD_BENCH=ON
 cmake --build build/tests
 
 # The state, preset and intent readers under libFuzzer with the sanitizers, a minute each.
