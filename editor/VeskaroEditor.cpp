@@ -13,6 +13,9 @@ constexpr int maxKnobCellHeight = 112;
 const juce::Colour backgroundTop { 0xff451d15 };
 const juce::Colour backgroundBottom { 0xff2b1210 };
 
+// Wraps a program number into the bank; a restored state may bring any number, so the steps are taken in 64 bits.
+int programInBank (juce::int64 program, int numPrograms) { return (int) ((program % numPrograms + numPrograms) % numPrograms); }
+
 juce::String ribbonRangeToText (double value) { return juce::String ((int) value); }
 
 void drawLeftText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area)
@@ -55,8 +58,14 @@ VeskaroEditor::VeskaroEditor (VeskaroProcessor& p) :
     addAndMakeVisible (ribbon);
     addAndMakeVisible (keyboardComponent);
 
+    pitchWheel.onChange = [this] (float value)
+    { processorRef.wheelBend = value; };
+    modWheel.onChange = [this] (float value)
+    { processorRef.wheelMod = value; };
+    ribbon.onChange = [this] (float value)
+    { processorRef.ribbonPos = value; };
+
     keyboardComponent.setKeyWidth (27.0f);
-    keyboardComponent.setAvailableRange (12, 108);
     keyboardComponent.setOctaveForMiddleC (4);
     keyboardComponent.setColour (juce::MidiKeyboardComponent::keyDownOverlayColourId, paletteGold.withAlpha ((juce::uint8) 0xcc));
     keyboardComponent.setColour (juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId, paletteGold.withAlpha ((juce::uint8) 0x40));
@@ -72,6 +81,11 @@ VeskaroEditor::VeskaroEditor (VeskaroProcessor& p) :
         button->setLookAndFeel (&lacquerLook);
         addAndMakeVisible (*button);
     }
+
+    octaveDownButton.onClick = [this]
+    { setOctave (octave - 1); };
+    octaveUpButton.onClick = [this]
+    { setOctave (octave + 1); };
 
     octaveLabel.setJustificationType (juce::Justification::centred);
     octaveLabel.setFont (juce::Font (12.0f, juce::Font::bold));
@@ -97,6 +111,8 @@ VeskaroEditor::VeskaroEditor (VeskaroProcessor& p) :
     ribbonRangeSlider.valueFromTextFunction = [this] (const juce::String& text)
     { return knobTextToValue (text, ribbonRangeSlider.getValue()); };
     ribbonRangeSlider.updateText();
+    ribbonRangeSlider.onValueChange = [this]
+    { onRibbonRangeChanged(); };
 
     ribbon.rangeSemitones = (int) processorRef.apvts.getRawParameterValue ("ribrange")->load();
 
@@ -112,6 +128,16 @@ VeskaroEditor::VeskaroEditor (VeskaroProcessor& p) :
     }
 
     refreshPresetList();
+    presetBox.onChange = [this]
+    { onPresetChosen(); };
+    prevButton.onClick = [this]
+    { onPrevPreset(); };
+    nextButton.onClick = [this]
+    { onNextPreset(); };
+
+    // Clicking a button leaves the computer keys with the keyboard; the framework's buttons would take them.
+    for (auto* button : { &octaveDownButton, &octaveUpButton, &prevButton, &nextButton, &saveButton, &loadButton })
+        button->setMouseClickGrabsKeyboardFocus (false);
 
     intentEditor.setTextToShowWhenEmpty ("INTENT : dark, liturgical, metallic, acid, robot, breath...  (Enter)", paletteTan);
     intentEditor.setFont (juce::Font (13.0f, juce::Font::plain));
@@ -119,9 +145,6 @@ VeskaroEditor::VeskaroEditor (VeskaroProcessor& p) :
     addAndMakeVisible (intentEditor);
 
     setSize (editorWidth, editorHeight);
-
-    // The keyboard puts its view back at the start of its range when it is laid out.
-    setOctave (1);
 
     showCurrentProgram();
     startTimer (100);
@@ -158,10 +181,40 @@ LabelledChoice* VeskaroEditor::addChoice (const juce::String& paramId, const juc
 
 void VeskaroEditor::setOctave (int newOctave)
 {
-    octave = juce::jlimit (0, 5, newOctave);
-    keyboardComponent.setLowestVisibleKey (24 + 12 * octave);
+    const auto newValue = juce::jlimit (0, 5, newOctave);
+
+    if (newValue != octave)
+        releaseComputerKeys();
+
+    octave = newValue;
+    // With its scroll buttons hidden the keyboard shows its range from the start at every layout, so the range
+    // itself starts at the lowest key to show; the notes below it would be off screen anyway.
+    keyboardComponent.setAvailableRange (24 + 12 * octave, 108);
     keyboardComponent.setKeyPressBaseOctave (octave + 3);
     octaveLabel.setText ("OCTAVE  C" + juce::String (octave), juce::dontSendNotification);
+}
+
+void VeskaroEditor::releaseComputerKeys()
+{
+    // A key held across an octave change would send its note-off to the new octave and leave its note sounding.
+    // Setting the key map afresh ends the notes of the keys that are down.
+    keyboardComponent.clearKeyMappings();
+    const juce::String keys ("awsedftgyhujkolp;");
+
+    for (int i = 0; i < keys.length(); ++i)
+        keyboardComponent.setKeyPressForNote ({ keys[i], 0, 0 }, i);
+}
+
+void VeskaroEditor::giveKeysToKeyboard()
+{
+    if (keyboardComponent.isShowing())
+        keyboardComponent.grabKeyboardFocus();
+}
+
+void VeskaroEditor::onRibbonRangeChanged()
+{
+    ribbon.rangeSemitones = (int) ribbonRangeSlider.getValue();
+    ribbon.repaint();
 }
 
 void VeskaroEditor::refreshPresetList()
@@ -205,6 +258,30 @@ void VeskaroEditor::showCurrentProgram()
 }
 
 void VeskaroEditor::timerCallback() { showCurrentProgram(); }
+
+void VeskaroEditor::onPresetChosen()
+{
+    const auto index = presetBox.getSelectedItemIndex();
+
+    // Choosing the program already playing keeps the changes made since it was chosen.
+    if (index >= 0 && index != processorRef.getCurrentProgram())
+        processorRef.setCurrentProgram (index);
+
+    giveKeysToKeyboard();
+}
+
+void VeskaroEditor::onPrevPreset()
+{
+    const juce::int64 current = processorRef.getCurrentProgram();
+    // "(user)" steps back to the last program, as if it came after the bank.
+    processorRef.setCurrentProgram (programInBank (current >= 0 ? current - 1 : current, processorRef.getNumPrograms()));
+}
+
+void VeskaroEditor::onNextPreset()
+{
+    const juce::int64 current = processorRef.getCurrentProgram();
+    processorRef.setCurrentProgram (programInBank (current + 1, processorRef.getNumPrograms()));
+}
 
 void VeskaroEditor::resized()
 {

@@ -27,6 +27,8 @@ public:
     const std::array<juce::Rectangle<int>, 6>& getPanelBounds() const { return panelBounds; }
 
 private:
+    friend struct EditorTestAccess;
+
     void timerCallback() override;
 
     LabelledKnob* addKnob (const juce::String& paramId, const juce::String& caption);
@@ -35,8 +37,15 @@ private:
     static void drawPanel (juce::Graphics&, juce::Rectangle<int> bounds, const juce::String& title);
 
     void setOctave (int newOctave);
+    void releaseComputerKeys();
+    void giveKeysToKeyboard();
+    void onRibbonRangeChanged();
+
     void refreshPresetList();
     void showCurrentProgram();
+    void onPresetChosen();
+    void onPrevPreset();
+    void onNextPreset();
 
     VeskaroProcessor& processorRef;
     LacquerLook lacquerLook;

@@ -1,4 +1,5 @@
 #include "DesktopSupport.h"
+#include "EditorTestAccess.h"
 #include "RibbonComponent.h"
 #include "VeskaroEditor.h"
 #include "VeskaroProcessor.h"
@@ -17,20 +18,6 @@ void setPlain (VeskaroProcessor& proc, const char* id, float value)
     auto* param = proc.apvts.getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
-
-// Closes the window as the plug-in client does: the processor lets go of it first.
-struct CloseEditor
-{
-    void operator() (VeskaroEditor* editor) const
-    {
-        editor->processor.editorBeingDeleted (editor);
-        delete editor;
-    }
-};
-
-using EditorWindow = std::unique_ptr<VeskaroEditor, CloseEditor>;
-
-EditorWindow openEditor (VeskaroProcessor& proc) { return EditorWindow (dynamic_cast<VeskaroEditor*> (proc.createEditorIfNeeded())); }
 
 template <typename Type>
 Type& child (VeskaroEditor& editor, int index)
@@ -369,7 +356,7 @@ TEST (Editor, ANewWindowStartsAtRestAtOctaveOneWhateverTheLastWindowLeft)
 
     auto& keyboard = child<juce::MidiKeyboardComponent> (*editor, 72);
 
-    EXPECT_EQ (keyboard.getRangeStart(), 12);
+    EXPECT_EQ (keyboard.getLowestVisibleKey(), 36);
     EXPECT_EQ (keyboard.getRangeEnd(), 108);
     EXPECT_EQ (keyboard.getOctaveForMiddleC(), 4);
     EXPECT_EQ (keyboard.getKeyWidth(), 27.0f);

@@ -17,6 +17,7 @@ struct ProcessorTestAccess
     static const SynthParams& synthParams (const VeskaroProcessor& proc) { return proc.synthParams; }
     static bool monoMode (const VeskaroProcessor& proc) { return proc.monoMode; }
     static float ribbonRange (const VeskaroProcessor& proc) { return proc.ribbonRange; }
+    static void setProgramNumber (VeskaroProcessor& proc, int program) { proc.currentProgram = program; }
 
     static const std::array<Voice, VeskaroProcessor::numVoices>& voices (const VeskaroProcessor& proc) { return proc.voices; }
     static const std::vector<int>& heldNotes (const VeskaroProcessor& proc) { return proc.heldNotes; }

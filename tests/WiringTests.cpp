@@ -1,0 +1,339 @@
+#include "DesktopSupport.h"
+#include "EditorTestAccess.h"
+#include "FactoryPresets.h"
+#include "ProcessorTestAccess.h"
+#include "VeskaroProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace
+{
+using Access = EditorTestAccess;
+
+float plainValue (VeskaroProcessor& proc, const char* id) { return proc.apvts.getRawParameterValue (id)->load(); }
+
+void setPlain (VeskaroProcessor& proc, const char* id, float value)
+{
+    auto* param = proc.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+// The notes that reach the processor's keyboard state, in order.
+struct NoteLog : juce::MidiKeyboardState::Listener
+{
+    explicit NoteLog (juce::MidiKeyboardState& stateToWatch) :
+        state (stateToWatch) { state.addListener (this); }
+    ~NoteLog() override { state.removeListener (this); }
+
+    void handleNoteOn (juce::MidiKeyboardState*, int, int note, float) override { on.push_back (note); }
+    void handleNoteOff (juce::MidiKeyboardState*, int, int note, float) override { off.push_back (note); }
+
+    static bool has (const std::vector<int>& notes, int note) { return std::find (notes.begin(), notes.end(), note) != notes.end(); }
+
+    juce::MidiKeyboardState& state;
+    std::vector<int> on, off;
+};
+
+// Real key presses on the X display, which the keyboard needs: it asks the window system which keys are down.
+bool xdotool (const juce::StringArray& arguments)
+{
+    juce::StringArray command { "xdotool" };
+    command.addArray (arguments);
+    juce::ChildProcess process;
+    return process.start (command) && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+}
+
+juce::Point<float> centreOf (const juce::Component& c) { return c.getBounds().getCentre().toFloat(); }
+
+class WindowInput : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! desktop::available())
+            GTEST_SKIP() << "no display";
+
+        if (! xdotool ({ "version" }))
+            GTEST_SKIP() << "xdotool is missing";
+
+        editor = openEditor (proc);
+        window = std::make_unique<desktop::TestWindow> (*editor);
+        ASSERT_TRUE (window->focus());
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        editor.reset();
+    }
+
+    VeskaroProcessor proc;
+    EditorWindow editor;
+    std::unique_ptr<desktop::TestWindow> window;
+};
+} // namespace
+
+TEST_F (WindowInput, OctaveButtonsStepTheViewTheLabelAndTheComputerKeysAndLeaveThemPlaying)
+{
+    auto& keyboard = Access::keyboard (*editor);
+    window->click (keyboard.getBounds().getBottomRight().toFloat() - juce::Point<float> (20.0f, 10.0f));
+    ASSERT_TRUE (keyboard.hasKeyboardFocus (false));
+
+    struct Row
+    {
+        juce::TextButton& (*button) (VeskaroEditor&);
+        int octave, lowestVisibleKey, noteOfA;
+        juce::String label;
+    };
+    const Row rows[] {
+        { Access::octaveUp, 2, 48, 60, "OCTAVE  C2" },
+        { Access::octaveUp, 3, 60, 72, "OCTAVE  C3" },
+        { Access::octaveUp, 4, 72, 84, "OCTAVE  C4" },
+        { Access::octaveUp, 5, 84, 96, "OCTAVE  C5" },
+        { Access::octaveUp, 5, 84, 96, "OCTAVE  C5" },
+        { Access::octaveDown, 4, 72, 84, "OCTAVE  C4" },
+        { Access::prevButton, 4, 72, 84, "OCTAVE  C4" },
+        { Access::nextButton, 4, 72, 84, "OCTAVE  C4" },
+        { Access::octaveDown, 3, 60, 72, "OCTAVE  C3" },
+        { Access::octaveDown, 2, 48, 60, "OCTAVE  C2" },
+        { Access::octaveDown, 1, 36, 48, "OCTAVE  C1" },
+        { Access::octaveDown, 0, 24, 36, "OCTAVE  C0" },
+        { Access::octaveDown, 0, 24, 36, "OCTAVE  C0" },
+    };
+
+    for (const auto& row : rows)
+    {
+        auto& button = row.button (*editor);
+        SCOPED_TRACE (button.getButtonText() + " to octave " + juce::String (row.octave));
+        window->click (centreOf (button));
+        desktop::pump (20);
+
+        EXPECT_EQ (Access::octave (*editor), row.octave);
+        EXPECT_EQ (keyboard.getLowestVisibleKey(), row.lowestVisibleKey);
+        EXPECT_EQ (Access::octaveLabel (*editor).getText(), row.label);
+        EXPECT_TRUE (keyboard.hasKeyboardFocus (false));
+
+        // The view keeps the octave through a new layout.
+        editor->resized();
+        EXPECT_EQ (keyboard.getLowestVisibleKey(), row.lowestVisibleKey);
+
+        NoteLog log (proc.keyboardState);
+        ASSERT_TRUE (xdotool ({ "key", "a" }));
+        EXPECT_TRUE (desktop::pumpUntil ([&]
+                                         { return NoteLog::has (log.off, row.noteOfA); }));
+        EXPECT_EQ (log.on, std::vector<int> { row.noteOfA });
+    }
+}
+
+TEST_F (WindowInput, AKeyHeldAcrossAnOctaveChangeEndsItsNote)
+{
+    auto& keyboard = Access::keyboard (*editor);
+    keyboard.grabKeyboardFocus();
+    ASSERT_TRUE (desktop::pumpUntil ([&]
+                                     { return keyboard.hasKeyboardFocus (false); }));
+
+    ASSERT_TRUE (xdotool ({ "keydown", "a" }));
+    EXPECT_TRUE (desktop::pumpUntil ([&]
+                                     { return proc.keyboardState.isNoteOn (1, 48); }));
+    window->click (centreOf (Access::octaveUp (*editor)));
+    ASSERT_TRUE (xdotool ({ "keyup", "a" }));
+
+    const auto allReleased = [&]
+    {
+        for (int note = 0; note < 128; ++note)
+            if (proc.keyboardState.isNoteOn (1, note))
+                return false;
+
+        return true;
+    };
+    EXPECT_TRUE (desktop::pumpUntil (allReleased));
+}
+
+TEST_F (WindowInput, WheelsAndRibbonHandTheirValuesToTheSound)
+{
+    struct Row
+    {
+        const char* name;
+        juce::Component& control;
+        std::atomic<float>& target;
+        float whileHeld;
+        float afterRelease;
+    };
+    const Row rows[] {
+        { "pitch wheel", Access::pitchWheel (*editor), proc.wheelBend, 1.0f, 0.0f },
+        { "mod wheel", Access::modWheel (*editor), proc.wheelMod, 1.0f, 1.0f },
+        { "ribbon", Access::ribbon (*editor), proc.ribbonPos, 1.0f, 0.0f },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto bounds = row.control.getBounds().toFloat();
+        window->mouseDown (bounds.getCentre());
+        // Past the top of a wheel and the right end of the ribbon: each control's largest value.
+        window->mouseDrag (bounds.getTopRight() + juce::Point<float> (20.0f, -20.0f));
+        EXPECT_EQ (row.target.load(), row.whileHeld);
+        window->mouseUp (bounds.getTopRight() + juce::Point<float> (20.0f, -20.0f));
+        EXPECT_EQ (row.target.load(), row.afterRelease);
+    }
+}
+
+TEST (Wiring, RibbonTicksAndRangeBoxFollowTheRibbonRangeParameter)
+{
+    VeskaroProcessor proc;
+    auto editor = openEditor (proc);
+    auto& slider = Access::ribbonRangeSlider (*editor);
+    auto& ribbon = Access::ribbon (*editor);
+
+    struct Row
+    {
+        const char* name;
+        std::function<void()> change;
+        juce::String text;
+        int ticks;
+        float soundRange;
+    };
+    const Row rows[] {
+        { "between whole semitones", [&]
+          { setPlain (proc, "ribrange", 12.7f); },
+          "12",
+          12,
+          12.7f },
+        { "widest", [&]
+          { setPlain (proc, "ribrange", 24.0f); },
+          "24",
+          24,
+          24.0f },
+        { "narrowest", [&]
+          { setPlain (proc, "ribrange", 1.0f); },
+          "1",
+          1,
+          1.0f },
+        { "dragged on the slider", [&]
+          { slider.setValue (5.5, juce::sendNotificationSync); },
+          "5",
+          5,
+          5.5f },
+        { "a program resets it", [&]
+          { proc.setCurrentProgram (3); },
+          "12",
+          12,
+          12.0f },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        row.change();
+        EXPECT_EQ (slider.getTextFromValue (slider.getValue()), row.text);
+        EXPECT_EQ (ribbon.rangeSemitones, row.ticks);
+        ProcessorTestAccess::takeSnapshot (proc);
+        EXPECT_NEAR (ProcessorTestAccess::ribbonRange (proc), row.soundRange, 1e-5f);
+    }
+}
+
+TEST (Wiring, PresetBoxListsTheBankUnderItsFourHeadings)
+{
+    VeskaroProcessor proc;
+    auto editor = openEditor (proc);
+    auto& box = Access::presetBox (*editor);
+
+    juce::StringArray entries;
+
+    for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next();)
+    {
+        const auto& item = it.getItem();
+
+        if (item.isSeparator)
+            entries.add ("---");
+        else if (item.isSectionHeader)
+            entries.add ("[" + item.text + "]");
+        else
+            entries.add (juce::String (item.itemID));
+    }
+
+    EXPECT_EQ (entries.joinIntoString (" "),
+               "[Chant] 1 2 3 4 5 6 --- [Bells & Metal] 7 8 9 10 --- [Robot & Acid] 11 12 13 14 15 --- [Breath & Pads] 16 17 18 19 20");
+    EXPECT_EQ (box.getItemText (0), "Evening Monk");
+    EXPECT_EQ (box.getItemText (19), "Murmur");
+    EXPECT_EQ (box.getNumItems(), 20);
+}
+
+TEST (Wiring, PreviousAndNextStepThroughTheBankFromAnyProgramNumber)
+{
+    struct Row
+    {
+        int current;
+        juce::TextButton& (*button) (VeskaroEditor&);
+        int expected;
+    };
+    const Row rows[] {
+        { 5, Access::nextButton, 6 },
+        { 5, Access::prevButton, 4 },
+        { 19, Access::nextButton, 0 },
+        { 0, Access::prevButton, 19 },
+        { -1, Access::nextButton, 0 },
+        { -1, Access::prevButton, 19 },
+        { 25, Access::nextButton, 6 },
+        { 25, Access::prevButton, 4 },
+        { -7, Access::nextButton, 14 },
+        { -7, Access::prevButton, 13 },
+        { INT_MAX, Access::nextButton, 8 },
+        { INT_MAX, Access::prevButton, 6 },
+        { INT_MIN, Access::nextButton, 13 },
+        { INT_MIN, Access::prevButton, 12 },
+    };
+
+    VeskaroProcessor proc;
+    auto editor = openEditor (proc);
+
+    for (const auto& row : rows)
+    {
+        auto& button = row.button (*editor);
+        SCOPED_TRACE (juce::String (row.current) + " " + button.getButtonText());
+        ProcessorTestAccess::setProgramNumber (proc, row.current);
+        button.onClick();
+        EXPECT_EQ (proc.getCurrentProgram(), row.expected);
+    }
+}
+
+TEST (Wiring, ChoosingInTheBoxSelectsAProgramButNeverTheCurrentOneAgain)
+{
+    VeskaroProcessor proc;
+    auto editor = openEditor (proc);
+    auto& box = Access::presetBox (*editor);
+    proc.setCurrentProgram (3);
+    setPlain (proc, "cutoff", 1234.0f);
+
+    box.setSelectedItemIndex (3, juce::sendNotificationSync);
+    EXPECT_EQ (proc.getCurrentProgram(), 3);
+    EXPECT_NEAR (plainValue (proc, "cutoff"), 1234.0f, 0.05f);
+
+    box.setSelectedItemIndex (12, juce::sendNotificationSync);
+    EXPECT_EQ (proc.getCurrentProgram(), 12);
+    EXPECT_NE (plainValue (proc, "cutoff"), 1234.0f);
+}
+
+TEST (Wiring, TheBoxFollowsAProgramChangedFromOutsideWithoutApplyingItAgain)
+{
+    VeskaroProcessor proc;
+    auto editor = openEditor (proc);
+    auto& box = Access::presetBox (*editor);
+
+    proc.setCurrentProgram (12);
+    setPlain (proc, "cutoff", 1234.0f);
+    EXPECT_TRUE (desktop::pumpUntil ([&]
+                                     { return box.getSelectedId() == 13; }));
+    EXPECT_EQ (box.getText(), "Retro Vocoder");
+    EXPECT_EQ (proc.getCurrentProgram(), 12);
+    EXPECT_NEAR (plainValue (proc, "cutoff"), 1234.0f, 0.05f);
+
+    ProcessorTestAccess::setProgramNumber (proc, -1);
+    EXPECT_TRUE (desktop::pumpUntil ([&]
+                                     { return box.getText() == "(user)"; }));
+    EXPECT_EQ (box.getSelectedId(), 0);
+    EXPECT_EQ (proc.getCurrentProgram(), -1);
+    EXPECT_NEAR (plainValue (proc, "cutoff"), 1234.0f, 0.05f);
+}
