@@ -25,39 +25,6 @@ public:
     juce::int64 timeInSamples = 0;
 };
 
-// Sets a parameter from the text the host would show for it, as a host's generic editor does.
-void setParameter (juce::AudioPluginInstance& instance, const juce::String& name, const juce::String& text)
-{
-    auto* param = host::parameterNamed (instance, name);
-    ASSERT_NE (param, nullptr) << name;
-    param->setValueNotifyingHost (param->getValueForText (text));
-}
-
-// A plain triangle with nothing around it: no formants, breath, vibrato or effects, so that its
-// pitch can be read from its zero crossings and its silences are exact.
-void setPlainTone (juce::AudioPluginInstance& instance)
-{
-    const std::pair<const char*, const char*> settings[] {
-        { "Voice<>Body", "1" },
-        { "Body wave", "Triangle" },
-        { "Sub", "0" },
-        { "Breath", "0" },
-        { "Vibrato", "0" },
-        { "Cutoff", "16000" },
-        { "Key track", "0" },
-        { "Filter env", "0" },
-        { "Resonance", "0" },
-        { "Attack", "0.002" },
-        { "Release", "0.02" },
-        { "Chorus", "0" },
-        { "Delay", "0" },
-        { "Reverb", "0" },
-    };
-
-    for (const auto& [name, text] : settings)
-        setParameter (instance, name, text);
-}
-
 // Plays a host's timeline into one long stereo recording: events at absolute sample times, rendered
 // in blocks of the given sizes, taken in turn.
 class Session
@@ -110,25 +77,11 @@ public:
         return -1;
     }
 
-    // The frequency of the left channel between two times, from its rising zero crossings.
+    // The frequency of the left channel between two times.
     double pitchBetween (double fromSeconds, double toSeconds) const
     {
-        const auto* samples = recording.getReadPointer (0);
-        double first = -1.0, last = -1.0;
-        int crossings = 0;
-
-        for (int i = samplesAt (fromSeconds); i < samplesAt (toSeconds); ++i)
-        {
-            if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
-            {
-                const auto at = i - 1 + samples[i - 1] / (samples[i - 1] - samples[i]);
-                first = first < 0.0 ? at : first;
-                last = at;
-                ++crossings;
-            }
-        }
-
-        return crossings > 1 ? (crossings - 1) * sampleRate / (last - first) : 0.0;
+        const auto from = samplesAt (fromSeconds);
+        return host::pitchOf (recording.getReadPointer (0, from - 1), samplesAt (toSeconds) - from + 1, sampleRate);
     }
 
     Transport transport { 120.0 };
@@ -143,14 +96,13 @@ private:
     std::multimap<int, juce::MidiMessage> events;
 };
 
-double noteFrequency (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
 } // namespace
 
 TEST (HostPlayback, NoteSoundsAtItsPitchFromItsSamplePosition)
 {
     auto instance = host::load();
     ASSERT_NE (instance, nullptr);
-    setPlainTone (*instance);
+    host::setPlainTone (*instance);
 
     Session session (*instance, 48000.0);
     const struct
@@ -171,7 +123,7 @@ TEST (HostPlayback, NoteSoundsAtItsPitchFromItsSamplePosition)
         SCOPED_TRACE ("note " + std::to_string (note.note));
         const auto start = session.samplesAt (note.start);
         EXPECT_EQ (session.firstSoundFrom (start - 1000), start);
-        EXPECT_NEAR (session.pitchBetween (note.start + 0.1, note.start + 0.5), noteFrequency (note.note), 0.001 * noteFrequency (note.note));
+        EXPECT_NEAR (session.pitchBetween (note.start + 0.1, note.start + 0.5), host::noteFrequency (note.note), 0.001 * host::noteFrequency (note.note));
     }
 }
 
@@ -179,7 +131,7 @@ TEST (HostPlayback, MidiControllersReachTheInstrument)
 {
     auto instance = host::load();
     ASSERT_NE (instance, nullptr);
-    setPlainTone (*instance);
+    host::setPlainTone (*instance);
 
     Session session (*instance, 48000.0);
 
@@ -197,7 +149,7 @@ TEST (HostPlayback, MidiControllersReachTheInstrument)
     // The host hands controllers over at the start of the block that holds them: the windows end
     // a block before each change.
     EXPECT_NEAR (session.pitchBetween (0.2, 0.45), 440.0, 0.5);
-    EXPECT_NEAR (session.pitchBetween (0.7, 0.95), noteFrequency (69.0 + 2.0 * 8191.0 / 8192.0), 0.5);
+    EXPECT_NEAR (session.pitchBetween (0.7, 0.95), host::noteFrequency (69.0 + 2.0 * 8191.0 / 8192.0), 0.5);
     EXPECT_NEAR (session.pitchBetween (1.2, 1.45), 440.0, 0.5);
 
     const auto& recording = session.recording;
@@ -212,10 +164,10 @@ TEST (HostPlayback, HostTempoMovesASyncedDelay)
         SCOPED_TRACE (juce::String (bpm) + " bpm");
         auto instance = host::load();
         ASSERT_NE (instance, nullptr);
-        setPlainTone (*instance);
-        setParameter (*instance, "Delay", "1");
-        setParameter (*instance, "Feedback", "0");
-        setParameter (*instance, "Delay sync", "1/4");
+        host::setPlainTone (*instance);
+        host::setParameter (*instance, "Delay", "1");
+        host::setParameter (*instance, "Feedback", "0");
+        host::setParameter (*instance, "Delay sync", "1/4");
 
         Session session (*instance, 48000.0);
         session.transport.bpm = bpm;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 // Loads the built bundle from disk through the framework's VST 3 hosting, as a DAW does.
 namespace host
 {
@@ -74,6 +76,61 @@ inline double savedValue (const juce::XmlElement& state, const juce::String& id)
             return param->getDoubleAttribute ("value", std::nan (""));
 
     return std::nan ("");
+}
+
+// Sets a parameter from the text the host would show for it, as a host's generic editor does.
+inline void setParameter (juce::AudioPluginInstance& instance, const juce::String& name, const juce::String& text)
+{
+    auto* param = host::parameterNamed (instance, name);
+    ASSERT_NE (param, nullptr) << name;
+    param->setValueNotifyingHost (param->getValueForText (text));
+}
+
+// A plain triangle with nothing around it: no formants, breath, vibrato or effects, so that its
+// pitch can be read from its zero crossings and its silences are exact.
+inline void setPlainTone (juce::AudioPluginInstance& instance)
+{
+    const std::pair<const char*, const char*> settings[] {
+        { "Voice<>Body", "1" },
+        { "Body wave", "Triangle" },
+        { "Sub", "0" },
+        { "Breath", "0" },
+        { "Vibrato", "0" },
+        { "Cutoff", "16000" },
+        { "Key track", "0" },
+        { "Filter env", "0" },
+        { "Resonance", "0" },
+        { "Attack", "0.002" },
+        { "Release", "0.02" },
+        { "Chorus", "0" },
+        { "Delay", "0" },
+        { "Reverb", "0" },
+    };
+
+    for (const auto& [name, text] : settings)
+        setParameter (instance, name, text);
+}
+
+inline double noteFrequency (double note) { return 440.0 * std::pow (2.0, (note - 69.0) / 12.0); }
+
+// The frequency of a tone from its rising zero crossings; 0 when it crosses fewer than twice.
+inline double pitchOf (const float* samples, int numSamples, double sampleRate)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+
+    for (int i = 1; i < numSamples; ++i)
+    {
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+        {
+            const auto at = i - 1 + samples[i - 1] / (samples[i - 1] - samples[i]);
+            first = first < 0.0 ? at : first;
+            last = at;
+            ++crossings;
+        }
+    }
+
+    return crossings > 1 ? (crossings - 1) * sampleRate / (last - first) : 0.0;
 }
 
 // The plug-in side reports its own changes on its message thread: give them time to arrive.

@@ -1,0 +1,250 @@
+#include "HostSupport.h"
+
+#include <deque>
+
+// A person at the instrument's window: the bundle's editor in a real window on the X display, played with the
+// mouse and the computer keyboard through xdotool, while the host renders blocks and reads what comes out.
+namespace
+{
+bool run (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    return process.start (command) && process.waitForProcessToFinish (20000) && process.getExitCode() == 0;
+}
+
+bool xdotool (const juce::StringArray& arguments)
+{
+    juce::StringArray command { "xdotool" };
+    command.addArray (arguments);
+    return run (command);
+}
+
+// The whole screen, kept as a PNG for a person to look at.
+juce::Image screenshot (const juce::String& pngName)
+{
+    const auto file = host::outputDir().getChildFile (pngName);
+    file.deleteFile();
+
+    if (! run ({ "import", "-window", "root", file.getFullPathName() }))
+        return {};
+
+    return juce::ImageFileFormat::loadFrom (file);
+}
+
+bool near (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+class EndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no display";
+
+        if (! xdotool ({ "version" }))
+            GTEST_SKIP() << "xdotool is missing";
+
+        // The preset folder lies in the user's documents folder, which follows HOME.
+        home = juce::File::createTempFile ("home");
+        ASSERT_TRUE (home.createDirectory());
+        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+        instance = host::load();
+        ASSERT_NE (instance, nullptr);
+        host::setPlainTone (*instance);
+        instance->prepareToPlay (sampleRate, blockSize);
+
+        editor.reset (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        // Shown once the instrument's own background is on the screen.
+        ASSERT_TRUE (host::waitFor ([]
+                                    {
+                                        const auto screen = screenshot ("end-to-end-opening.png");
+                                        return screen.isValid() && near (screen.getPixelAt (4, 4), juce::Colour (0xff451d15), 4); },
+                                    20000));
+    }
+
+    void TearDown() override
+    {
+        // A key or button still held by a failed step would reach the next test.
+        xdotool ({ "keyup", "a", "mouseup", "1" });
+
+        if (editor != nullptr)
+            editor->removeFromDesktop();
+
+        editor.reset();
+
+        if (instance != nullptr)
+            instance->releaseResources();
+
+        instance.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        setenv ("HOME", previousHome.toRawUTF8(), 1);
+        home.deleteRecursively();
+    }
+
+    // Renders blocks, with the message loop running between them so that the window sees its input, until done()
+    // holds or the time is up.
+    bool playUntil (const std::function<bool()>& done, int timeoutMs = 10000)
+    {
+        return host::waitFor ([&]
+                              {
+                                  renderBlock();
+                                  return done(); },
+                              timeoutMs);
+    }
+
+    void renderBlock()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.swapWith (midiIn);
+        instance->processBlock (buffer, midi);
+
+        for (const auto metadata : midi)
+            midiOut.push_back (metadata.getMessage());
+
+        recent.insert (recent.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+
+        while (recent.size() > (size_t) recentLength)
+            recent.pop_front();
+    }
+
+    bool cameOut (const juce::MidiMessage& wanted) const
+    {
+        return std::any_of (midiOut.begin(), midiOut.end(), [&] (const juce::MidiMessage& m)
+                            { return (wanted.isNoteOn() ? m.isNoteOn() : m.isNoteOff()) && m.getNoteNumber() == wanted.getNoteNumber(); });
+    }
+
+    // The pitch of the last tenth of a second.
+    double recentPitch() const
+    {
+        const std::vector<float> samples (recent.begin(), recent.end());
+        return host::pitchOf (samples.data(), (int) samples.size(), sampleRate);
+    }
+
+    float recentLevel() const
+    {
+        float peak = 0.0f;
+
+        for (auto s : recent)
+            peak = std::max (peak, std::abs (s));
+
+        return peak;
+    }
+
+    std::unique_ptr<juce::XmlElement> state() const { return host::instrumentState (*instance); }
+
+    // Holds a computer key until its note has come out of the instrument, sounding, then lets go of it.
+    void playKey (const char* key, int expectedNote, const juce::String& pngName)
+    {
+        SCOPED_TRACE (juce::String ("key ") + key);
+        midiOut.clear();
+        ASSERT_TRUE (xdotool ({ "keydown", key }));
+        EXPECT_TRUE (playUntil ([&]
+                                { return cameOut (juce::MidiMessage::noteOn (1, expectedNote, 0.8f)) && recentLevel() > 0.01f; }))
+            << "no sounding note " << expectedNote;
+        settle();
+        screenshot (pngName);
+        ASSERT_TRUE (xdotool ({ "keyup", key }));
+        EXPECT_TRUE (playUntil ([&]
+                                { return cameOut (juce::MidiMessage::noteOff (1, expectedNote)); }));
+
+        for (const auto& m : midiOut)
+            EXPECT_TRUE (! m.isNoteOn() || m.getNoteNumber() == expectedNote) << m.getDescription();
+    }
+
+    // Lets the window paint what the last step changed, for the screenshots only.
+    static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (300); }
+
+    static void click (int x, int y) { ASSERT_TRUE (xdotool ({ "mousemove", juce::String (x), juce::String (y), "click", "1" })); }
+
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 480;
+    static constexpr int recentLength = 4800;
+
+    juce::File home;
+    juce::String previousHome;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::MidiBuffer midiIn;
+    std::vector<juce::MidiMessage> midiOut;
+    std::deque<float> recent;
+};
+
+// Places in the window, as the layout puts them.
+constexpr int keyboardX = 1060, keyboardY = 830;
+constexpr int octaveUpX = 357, octaveUpY = 655;
+constexpr int pitchWheelX = 40, pitchWheelCentreY = 755, pitchWheelTopY = 672;
+constexpr int presetBoxX = 365, presetBoxY = 27;
+constexpr int retroVocoderX = 320, retroVocoderY = 445;
+} // namespace
+
+TEST_F (EndToEnd, ComputerKeysPlayTheKeyboardAtItsOctave)
+{
+    click (keyboardX, keyboardY);
+    ASSERT_TRUE (playUntil ([&]
+                            { return std::any_of (midiOut.begin(), midiOut.end(), [] (const juce::MidiMessage& m)
+                                                  { return m.isNoteOff(); }); }))
+        << "the click on the keyboard played nothing";
+
+    playKey ("a", 48, "end-to-end-key-a-octave-1.png");
+
+    click (octaveUpX, octaveUpY);
+    playKey ("a", 60, "end-to-end-key-a-octave-2.png");
+}
+
+TEST_F (EndToEnd, PitchWheelBendsTheSoundWhileHeldAndSpringsBack)
+{
+    const auto rest = host::noteFrequency (60.0);
+    const auto bent = host::noteFrequency (62.0);
+    midiIn.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    ASSERT_TRUE (playUntil ([&]
+                            { return std::abs (recentPitch() - rest) < 0.002 * rest; }));
+
+    ASSERT_TRUE (xdotool ({ "mousemove", juce::String (pitchWheelX), juce::String (pitchWheelCentreY), "mousedown", "1" }));
+    ASSERT_TRUE (xdotool ({ "mousemove", juce::String (pitchWheelX), juce::String (pitchWheelTopY) }));
+    EXPECT_TRUE (playUntil ([&]
+                            { return std::abs (recentPitch() - bent) < 0.002 * bent; }))
+        << recentPitch();
+    settle();
+    screenshot ("end-to-end-pitch-wheel-held.png");
+
+    ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
+    EXPECT_TRUE (playUntil ([&]
+                            { return std::abs (recentPitch() - rest) < 0.002 * rest; }))
+        << recentPitch();
+}
+
+TEST_F (EndToEnd, AProgramPickedInThePresetBoxReachesTheHost)
+{
+    const auto before = screenshot ("end-to-end-preset-box.png");
+    click (presetBoxX, presetBoxY);
+    ASSERT_TRUE (host::waitFor ([&]
+                                { return screenshot ("end-to-end-preset-list.png").getPixelAt (presetBoxX, 120) != before.getPixelAt (presetBoxX, 120); }));
+
+    // "Retro Vocoder", program 12, in the list under its heading.
+    click (retroVocoderX, retroVocoderY);
+    auto* reverb = host::parameterNamed (*instance, "Reverb");
+    auto* chorus = host::parameterNamed (*instance, "Chorus");
+    ASSERT_NE (reverb, nullptr);
+    ASSERT_NE (chorus, nullptr);
+    EXPECT_TRUE (host::waitFor ([&]
+                                { return std::abs (reverb->getValue() - 0.25f) < 1e-4f && std::abs (chorus->getValue() - 0.5f) < 1e-4f; }));
+    const auto saved = state();
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getIntAttribute ("program"), 12);
+    EXPECT_NEAR (host::savedValue (*saved, "cutoff"), 6000.0, 0.1);
+    EXPECT_NEAR (host::savedValue (*saved, "wobble"), 450.0, 1e-3);
+    settle();
+    screenshot ("end-to-end-preset-chosen.png");
+}
