@@ -135,6 +135,24 @@ VeskaroEditor::VeskaroEditor (VeskaroProcessor& p) :
     nextButton.onClick = [this]
     { onNextPreset(); };
 
+    const auto presetDir = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("VESKARO 52").getChildFile ("Presets");
+    saveButton.onClick = [this, presetDir]
+    {
+        openPresetDialog (presetDir,
+                          "Save preset",
+                          juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles | juce::FileBrowserComponent::warnAboutOverwriting,
+                          [this] (const juce::File& chosen)
+                          { savePresetChosen (chosen); });
+    };
+    loadButton.onClick = [this, presetDir]
+    {
+        openPresetDialog (presetDir,
+                          "Load preset",
+                          juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [this] (const juce::File& chosen)
+                          { loadPresetChosen (chosen); });
+    };
+
     // Clicking a button leaves the computer keys with the keyboard; the framework's buttons would take them.
     for (auto* button : { &octaveDownButton, &octaveUpButton, &prevButton, &nextButton, &saveButton, &loadButton })
         button->setMouseClickGrabsKeyboardFocus (false);
@@ -143,6 +161,8 @@ VeskaroEditor::VeskaroEditor (VeskaroProcessor& p) :
     intentEditor.setFont (juce::Font (13.0f, juce::Font::plain));
     intentEditor.setLookAndFeel (&lacquerLook);
     addAndMakeVisible (intentEditor);
+    intentEditor.onReturnKey = [this]
+    { onIntentEntered(); };
 
     setSize (editorWidth, editorHeight);
 
@@ -281,6 +301,56 @@ void VeskaroEditor::onNextPreset()
 {
     const juce::int64 current = processorRef.getCurrentProgram();
     processorRef.setCurrentProgram (programInBank (current + 1, processorRef.getNumPrograms()));
+}
+
+void VeskaroEditor::openPresetDialog (const juce::File& presetDir, const juce::String& title, int dialogFlags, std::function<void (const juce::File&)> whenClosed)
+{
+    presetDir.createDirectory();
+    // The chooser belongs to the window, so its callback cannot outlive it.
+    fileChooser = std::make_unique<juce::FileChooser> (title, presetDir, "*.v52preset");
+    fileChooser->launchAsync (dialogFlags, [whenClosed] (const juce::FileChooser& chooser)
+                              { whenClosed (chooser.getResult()); });
+}
+
+void VeskaroEditor::savePresetChosen (const juce::File& chosen)
+{
+    if (chosen == juce::File())
+        return;
+
+    const auto file = chosen.withFileExtension ("v52preset");
+
+    // The dialog's own warning only covered the name it returned, not the one with the extension.
+    if (file != chosen && file.exists())
+        askBeforeReplacing (file);
+    else
+        processorRef.savePresetFile (file);
+}
+
+void VeskaroEditor::askBeforeReplacing (const juce::File& file)
+{
+    juce::Component::SafePointer<VeskaroEditor> editor (this);
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon,
+                                        "Replace preset",
+                                        "\"" + file.getFileName() + "\" already exists. Do you want to replace it?",
+                                        "Replace",
+                                        "Cancel",
+                                        this,
+                                        juce::ModalCallbackFunction::create ([editor, file] (int result)
+                                                                             {
+                                                                                 if (result != 0 && editor != nullptr)
+                                                                                     editor->processorRef.savePresetFile (file); }));
+}
+
+void VeskaroEditor::loadPresetChosen (const juce::File& chosen)
+{
+    if (chosen.existsAsFile())
+        processorRef.loadPresetFile (chosen);
+}
+
+void VeskaroEditor::onIntentEntered()
+{
+    processorRef.applyIntent (intentEditor.getText());
+    giveKeysToKeyboard();
 }
 
 void VeskaroEditor::resized()

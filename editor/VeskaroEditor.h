@@ -47,6 +47,14 @@ private:
     void onPrevPreset();
     void onNextPreset();
 
+    void openPresetDialog (const juce::File& presetDir, const juce::String& title, int dialogFlags, std::function<void (const juce::File&)> whenClosed);
+    // The steps after a file dialog closes; an empty file means the dialog was cancelled.
+    void savePresetChosen (const juce::File& chosen);
+    void loadPresetChosen (const juce::File& chosen);
+    void askBeforeReplacing (const juce::File& file);
+
+    void onIntentEntered();
+
     VeskaroProcessor& processorRef;
     LacquerLook lacquerLook;
     PadComponent pad;

@@ -24,6 +24,9 @@ struct EditorTestAccess
     static juce::TextButton& prevButton (VeskaroEditor& editor) { return editor.prevButton; }
     static juce::TextButton& nextButton (VeskaroEditor& editor) { return editor.nextButton; }
     static juce::TextEditor& intentEditor (VeskaroEditor& editor) { return editor.intentEditor; }
+
+    static void savePresetChosen (VeskaroEditor& editor, const juce::File& chosen) { editor.savePresetChosen (chosen); }
+    static void loadPresetChosen (VeskaroEditor& editor, const juce::File& chosen) { editor.loadPresetChosen (chosen); }
 };
 
 // Closes the window as the plug-in client does: the processor lets go of it first.

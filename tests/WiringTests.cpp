@@ -151,6 +151,28 @@ TEST_F (WindowInput, AKeyHeldAcrossAnOctaveChangeEndsItsNote)
     EXPECT_TRUE (desktop::pumpUntil (allReleased));
 }
 
+TEST_F (WindowInput, EnterInTheIntentBoxReshapesTheSoundAndGivesTheKeysBackToTheKeyboard)
+{
+    auto& intent = Access::intentEditor (*editor);
+    window->click (centreOf (intent));
+    ASSERT_TRUE (intent.hasKeyboardFocus (false));
+    window->type ("Dark");
+    window->press (juce::KeyPress (juce::KeyPress::returnKey));
+
+    // The text box hands its return key on through the message loop.
+    EXPECT_TRUE (desktop::pumpUntil ([&]
+                                     { return Access::keyboard (*editor).hasKeyboardFocus (false); }));
+    EXPECT_NEAR (plainValue (proc, "cutoff"), 280.0f, 0.05f);
+    EXPECT_NEAR (plainValue (proc, "vowel"), 0.85f, 1e-6f);
+    EXPECT_EQ (intent.getText(), "Dark");
+
+    NoteLog log (proc.keyboardState);
+    ASSERT_TRUE (xdotool ({ "key", "a" }));
+    EXPECT_TRUE (desktop::pumpUntil ([&]
+                                     { return NoteLog::has (log.off, 48); }));
+    EXPECT_EQ (log.on, std::vector<int> { 48 });
+}
+
 TEST_F (WindowInput, WheelsAndRibbonHandTheirValuesToTheSound)
 {
     struct Row
@@ -330,10 +352,171 @@ TEST (Wiring, TheBoxFollowsAProgramChangedFromOutsideWithoutApplyingItAgain)
     EXPECT_EQ (proc.getCurrentProgram(), 12);
     EXPECT_NEAR (plainValue (proc, "cutoff"), 1234.0f, 0.05f);
 
-    ProcessorTestAccess::setProgramNumber (proc, -1);
+    const juce::TemporaryFile preset (".v52preset");
+    ASSERT_TRUE (proc.savePresetFile (preset.getFile()));
+    setPlain (proc, "cutoff", 500.0f);
+    ASSERT_TRUE (proc.loadPresetFile (preset.getFile()));
     EXPECT_TRUE (desktop::pumpUntil ([&]
                                      { return box.getText() == "(user)"; }));
     EXPECT_EQ (box.getSelectedId(), 0);
     EXPECT_EQ (proc.getCurrentProgram(), -1);
     EXPECT_NEAR (plainValue (proc, "cutoff"), 1234.0f, 0.05f);
+}
+
+namespace
+{
+// A preset folder of its own for each case, with a good preset and a foreign XML file in it.
+struct PresetFolder
+{
+    PresetFolder()
+    {
+        dir.createDirectory();
+        VeskaroProcessor other;
+        setPlain (other, "cutoff", 1234.0f);
+        other.savePresetFile (dir.getChildFile ("Good.v52preset"));
+        dir.getChildFile ("Foreign.xml").replaceWithText ("<OTHER><PARAM id=\"cutoff\" value=\"100\"/></OTHER>");
+    }
+
+    ~PresetFolder() { dir.deleteRecursively(); }
+
+    juce::File chosen (const char* name) const { return name == nullptr ? juce::File() : dir.getChildFile (name); }
+
+    juce::StringArray fileNames() const
+    {
+        juce::StringArray names;
+
+        for (const auto& file : dir.findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (file.getFileName());
+
+        names.sort (false);
+        return names;
+    }
+
+    const juce::File dir = juce::File::createTempFile ("presets");
+};
+
+// The cutoff that a preset file gives a new instance; NaN when the file is no preset of this instrument.
+float cutoffSavedIn (const juce::File& file)
+{
+    VeskaroProcessor reader;
+    return reader.loadPresetFile (file) ? plainValue (reader, "cutoff") : std::nanf ("");
+}
+
+juce::AlertWindow* openQuestion()
+{
+    return dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+}
+} // namespace
+
+TEST (Wiring, SavingAfterTheDialogWritesThePresetUnderItsExtension)
+{
+    struct Row
+    {
+        const char* name;
+        const char* chosen; // null: the dialog was cancelled
+        const char* written;
+    };
+    const Row rows[] {
+        { "no extension", "Pad", "Pad.v52preset" },
+        { "another extension", "Pad.txt", "Pad.v52preset" },
+        { "a dot in the name", "Pad 1.5", "Pad 1.v52preset" },
+        { "the dialog's own name, which it asked about", "Good.v52preset", "Good.v52preset" },
+        { "cancelled", nullptr, nullptr },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        PresetFolder folder;
+        VeskaroProcessor proc;
+        proc.setCurrentProgram (4);
+        auto editor = openEditor (proc);
+        const auto before = folder.fileNames();
+
+        Access::savePresetChosen (*editor, folder.chosen (row.chosen));
+
+        EXPECT_EQ (openQuestion(), nullptr);
+        auto expected = before;
+
+        if (row.written != nullptr)
+        {
+            expected.addIfNotAlreadyThere (row.written);
+            expected.sort (false);
+            EXPECT_NEAR (cutoffSavedIn (folder.dir.getChildFile (row.written)), 1400.0f, 0.05f);
+        }
+
+        EXPECT_EQ (folder.fileNames(), expected);
+        EXPECT_EQ (proc.getCurrentProgram(), 4);
+    }
+}
+
+TEST (Wiring, LoadingAfterTheDialogTakesOnlyAPresetOfThisInstrument)
+{
+    struct Row
+    {
+        const char* name;
+        const char* chosen; // null: the dialog was cancelled
+        bool loads;
+    };
+    const Row rows[] {
+        { "cancelled", nullptr, false },
+        { "a folder", ".", false },
+        { "a missing file", "Gone.v52preset", false },
+        { "a foreign XML file", "Foreign.xml", false },
+        { "a good preset", "Good.v52preset", true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        PresetFolder folder;
+        VeskaroProcessor proc;
+        proc.setCurrentProgram (4);
+        setPlain (proc, "reso", 0.5f);
+        auto editor = openEditor (proc);
+
+        Access::loadPresetChosen (*editor, row.chosen != nullptr && juce::String (row.chosen) == "." ? folder.dir : folder.chosen (row.chosen));
+
+        EXPECT_EQ (proc.getCurrentProgram(), row.loads ? -1 : 4);
+        EXPECT_NEAR (plainValue (proc, "cutoff"), row.loads ? 1234.0f : 1400.0f, 0.05f);
+        EXPECT_NEAR (plainValue (proc, "reso"), row.loads ? 0.15f : 0.5f, 1e-6f);
+        EXPECT_TRUE (desktop::pumpUntil ([&]
+                                         { return Access::presetBox (*editor).getText() == (row.loads ? "(user)" : "Desert Voice"); }));
+    }
+}
+
+TEST (Wiring, SavingOverAFileTheDialogDidNotSeeAsksFirst)
+{
+    if (! desktop::available())
+        GTEST_SKIP() << "no display";
+
+    for (const juce::String answer : { "Cancel", "Replace" })
+    {
+        SCOPED_TRACE (answer);
+        PresetFolder folder;
+        const auto existing = folder.dir.getChildFile ("Pad.v52preset");
+        existing.replaceWithText ("kept");
+        VeskaroProcessor proc;
+        auto editor = openEditor (proc);
+
+        Access::savePresetChosen (*editor, folder.chosen ("Pad"));
+
+        auto* question = openQuestion();
+        ASSERT_NE (question, nullptr);
+        EXPECT_EQ (question->getName(), "Replace preset");
+        EXPECT_EQ (existing.loadFileAsString(), "kept");
+
+        juce::Button* button = nullptr;
+
+        for (auto* c : question->getChildren())
+            if (auto* b = dynamic_cast<juce::Button*> (c); b != nullptr && b->getButtonText() == answer)
+                button = b;
+
+        ASSERT_NE (button, nullptr);
+        button->triggerClick();
+        EXPECT_TRUE (desktop::pumpUntil ([]
+                                         { return openQuestion() == nullptr; }));
+        EXPECT_EQ (std::isnan (cutoffSavedIn (existing)), answer == "Cancel");
+        EXPECT_FALSE (folder.dir.getChildFile ("Pad").exists());
+    }
 }
