@@ -19,6 +19,22 @@ bool xdotool (const juce::StringArray& arguments)
     return run (command);
 }
 
+// Where the window of the given title lies on the screen; empty while there is none.
+juce::Rectangle<int> windowNamed (const juce::String& title)
+{
+    juce::ChildProcess process;
+
+    if (! process.start (juce::StringArray { "xdotool", "search", "--name", "^" + title + "$", "getwindowgeometry", "--shell" }))
+        return {};
+
+    juce::StringPairArray values;
+
+    for (const auto& line : juce::StringArray::fromLines (process.readAllProcessOutput()))
+        values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+
+    return { values["X"].getIntValue(), values["Y"].getIntValue(), values["WIDTH"].getIntValue(), values["HEIGHT"].getIntValue() };
+}
+
 // The whole screen, kept as a PNG for a person to look at.
 juce::Image screenshot (const juce::String& pngName)
 {
@@ -163,6 +179,24 @@ protected:
             EXPECT_TRUE (! m.isNoteOn() || m.getNoteNumber() == expectedNote) << m.getDescription();
     }
 
+    // Types a file name into the framework's own file dialog and presses Return, as a person does.
+    static void typeInFileDialog (const juce::String& title, const juce::String& fileName, const juce::String& pngName)
+    {
+        juce::Rectangle<int> dialog;
+        ASSERT_TRUE (host::waitFor ([&]
+                                    { return ! (dialog = windowNamed (title)).isEmpty(); }))
+            << "no dialog \"" << title << "\"";
+        // The file name box runs along the bottom of the dialog, above its buttons.
+        click (dialog.getCentreX(), dialog.getBottom() - fileBoxAboveBottom);
+        ASSERT_TRUE (xdotool ({ "type", "--delay", "20", fileName }));
+        settle();
+        screenshot (pngName);
+        ASSERT_TRUE (xdotool ({ "key", "Return" }));
+        EXPECT_TRUE (host::waitFor ([&]
+                                    { return windowNamed (title).isEmpty(); }))
+            << "the dialog stayed open";
+    }
+
     // Lets the window paint what the last step changed, for the screenshots only.
     static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (300); }
 
@@ -171,6 +205,7 @@ protected:
     static constexpr double sampleRate = 48000.0;
     static constexpr int blockSize = 480;
     static constexpr int recentLength = 4800;
+    static constexpr int fileBoxAboveBottom = 63;
 
     juce::File home;
     juce::String previousHome;
@@ -186,6 +221,9 @@ constexpr int keyboardX = 1060, keyboardY = 830;
 constexpr int octaveUpX = 357, octaveUpY = 655;
 constexpr int pitchWheelX = 40, pitchWheelCentreY = 755, pitchWheelTopY = 672;
 constexpr int presetBoxX = 365, presetBoxY = 27;
+constexpr int intentX = 880, intentY = 27;
+constexpr int saveX = 582, saveY = 27;
+constexpr int loadX = 638, loadY = 27;
 constexpr int retroVocoderX = 320, retroVocoderY = 445;
 } // namespace
 
@@ -247,4 +285,54 @@ TEST_F (EndToEnd, AProgramPickedInThePresetBoxReachesTheHost)
     EXPECT_NEAR (host::savedValue (*saved, "wobble"), 450.0, 1e-3);
     settle();
     screenshot ("end-to-end-preset-chosen.png");
+}
+
+TEST_F (EndToEnd, AnIntentTypedInItsBoxReshapesTheSoundAndTheKeysPlayOn)
+{
+    click (intentX, intentY);
+    ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "dark" }));
+    ASSERT_TRUE (xdotool ({ "key", "Return" }));
+    EXPECT_TRUE (playUntil ([&]
+                            {
+                                const auto saved = state();
+                                return saved != nullptr && std::abs (host::savedValue (*saved, "cutoff") - 6400.0) < 0.5; }));
+    const auto saved = state();
+    ASSERT_NE (saved, nullptr);
+    EXPECT_NEAR (host::savedValue (*saved, "vowel"), 0.85, 1e-6);
+    EXPECT_NEAR (host::savedValue (*saved, "size"), -0.3, 1e-6);
+    settle();
+    screenshot ("end-to-end-intent.png");
+
+    playKey ("a", 48, "end-to-end-key-a-after-intent.png");
+}
+
+TEST_F (EndToEnd, APresetSavedThroughTheDialogLoadsBack)
+{
+    auto* cutoff = host::parameterNamed (*instance, "Cutoff");
+    ASSERT_NE (cutoff, nullptr);
+    cutoff->setValueNotifyingHost (cutoff->getValueForText ("1234"));
+    const auto savedCutoff = cutoff->getValue();
+
+    click (saveX, saveY);
+    typeInFileDialog ("Save preset", "Mine", "end-to-end-save-dialog.png");
+    const auto saved = home.getChildFile ("Documents/VESKARO 52/Presets/Mine.v52preset");
+    ASSERT_TRUE (host::waitFor ([&]
+                                { return saved.existsAsFile(); }));
+
+    cutoff->setValueNotifyingHost (cutoff->getValueForText ("300"));
+    ASSERT_TRUE (host::waitFor ([&]
+                                {
+                                    const auto now = state();
+                                    return now != nullptr && std::abs (host::savedValue (*now, "cutoff") - 300.0) < 0.01; }));
+
+    click (loadX, loadY);
+    typeInFileDialog ("Load preset", "Mine.v52preset", "end-to-end-load-dialog.png");
+    EXPECT_TRUE (host::waitFor ([&]
+                                { return std::abs (cutoff->getValue() - savedCutoff) < 1e-6f; }));
+    const auto loaded = state();
+    ASSERT_NE (loaded, nullptr);
+    EXPECT_EQ (loaded->getIntAttribute ("program"), -1);
+    EXPECT_NEAR (host::savedValue (*loaded, "cutoff"), 1234.0, 0.05);
+    settle();
+    screenshot ("end-to-end-preset-loaded.png");
 }
