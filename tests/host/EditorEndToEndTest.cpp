@@ -19,17 +19,18 @@ bool xdotool (const juce::StringArray& arguments)
     return run (command);
 }
 
+juce::String output (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    return process.start (command) ? process.readAllProcessOutput().trim() : juce::String();
+}
+
 // Where the window of the given title lies on the screen; empty while there is none.
 juce::Rectangle<int> windowNamed (const juce::String& title)
 {
-    juce::ChildProcess process;
-
-    if (! process.start (juce::StringArray { "xdotool", "search", "--name", "^" + title + "$", "getwindowgeometry", "--shell" }))
-        return {};
-
     juce::StringPairArray values;
 
-    for (const auto& line : juce::StringArray::fromLines (process.readAllProcessOutput()))
+    for (const auto& line : juce::StringArray::fromLines (output ({ "xdotool", "search", "--name", "^" + title + "$", "getwindowgeometry", "--shell" })))
         values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
 
     return { values["X"].getIntValue(), values["Y"].getIntValue(), values["WIDTH"].getIntValue(), values["HEIGHT"].getIntValue() };
@@ -187,6 +188,10 @@ protected:
                                     { return ! (dialog = windowNamed (title)).isEmpty(); }))
             << "no dialog \"" << title << "\"";
         // The file name box runs along the bottom of the dialog, above its buttons.
+        // The dialog takes the keyboard when it opens; the click then moves it to the file name box.
+        EXPECT_TRUE (host::waitFor ([&]
+                                    { return output ({ "xdotool", "getwindowfocus" }) == output ({ "xdotool", "search", "--name", "^" + title + "$" }); }))
+            << "the dialog did not get the keyboard";
         click (dialog.getCentreX(), dialog.getBottom() - fileBoxAboveBottom);
         ASSERT_TRUE (xdotool ({ "type", "--delay", "20", fileName }));
         settle();
@@ -201,6 +206,17 @@ protected:
     static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (300); }
 
     static void click (int x, int y) { ASSERT_TRUE (xdotool ({ "mousemove", juce::String (x), juce::String (y), "click", "1" })); }
+
+    // Clicks a control that takes the keyboard, and waits until the window system gives it the keys: keys typed
+    // before then would go to the window that had them.
+    static void clickForKeys (int x, int y)
+    {
+        const auto focusedBefore = output ({ "xdotool", "getwindowfocus" });
+        click (x, y);
+        EXPECT_TRUE (host::waitFor ([&]
+                                    { return output ({ "xdotool", "getwindowfocus" }) != focusedBefore; }))
+            << "the click did not move the keyboard focus";
+    }
 
     static constexpr double sampleRate = 48000.0;
     static constexpr int blockSize = 480;
@@ -229,7 +245,7 @@ constexpr int retroVocoderX = 320, retroVocoderY = 445;
 
 TEST_F (EndToEnd, ComputerKeysPlayTheKeyboardAtItsOctave)
 {
-    click (keyboardX, keyboardY);
+    clickForKeys (keyboardX, keyboardY);
     ASSERT_TRUE (playUntil ([&]
                             { return std::any_of (midiOut.begin(), midiOut.end(), [] (const juce::MidiMessage& m)
                                                   { return m.isNoteOff(); }); }))
@@ -289,7 +305,7 @@ TEST_F (EndToEnd, AProgramPickedInThePresetBoxReachesTheHost)
 
 TEST_F (EndToEnd, AnIntentTypedInItsBoxReshapesTheSoundAndTheKeysPlayOn)
 {
-    click (intentX, intentY);
+    clickForKeys (intentX, intentY);
     ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "dark" }));
     ASSERT_TRUE (xdotool ({ "key", "Return" }));
     EXPECT_TRUE (playUntil ([&]
