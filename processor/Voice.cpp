@@ -170,6 +170,11 @@ void Voice::updateControl (const SynthParams& params) noexcept
         ladderG = g / (g + 1.0f);
         ladderK = params.reso * (acid ? 4.2f : 3.9f);
         ladderDrive = acid ? 3.0f : 1.0f;
+
+        // The ladder runs every sample; its two divisors change only here.
+        const auto g2 = ladderG * ladderG;
+        ladderFeedbackScale = 1.0f / (ladderK * g2 * g2 + 1.0f);
+        ladderOutputScale = 1.0f / std::max (ladderDrive * 0.6f, 1.0f);
     }
 
     switch (params.structure)
@@ -193,7 +198,7 @@ float Voice::processLadder (float input) noexcept
 {
     const auto g = ladderG;
     const auto feedback = (((ladderState[0] * g + ladderState[1]) * g + ladderState[2]) * g + ladderState[3]) * (1.0f - g);
-    const auto u = std::clamp ((ladderDrive * input - ladderK * feedback) / (ladderK * g * g * g * g + 1.0f), -3.0f, 3.0f);
+    const auto u = std::clamp ((ladderDrive * input - ladderK * feedback) * ladderFeedbackScale, -3.0f, 3.0f);
 
     // Rational tanh shape that reaches exactly 1 at the input limit of 3.
     auto x = u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
@@ -207,7 +212,7 @@ float Voice::processLadder (float input) noexcept
     }
 
     // The driven "303" input would otherwise come out louder than "LP24".
-    return x / std::max (ladderDrive * 0.6f, 1.0f);
+    return x * ladderOutputScale;
 }
 
 void Voice::render (float* out, int count, const SynthParams& params) noexcept

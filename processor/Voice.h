@@ -89,6 +89,7 @@ struct Voice
     std::array<float, 4> ladderState {};
     float ladderG = 0.1f;
     float ladderK = 0.0f;
+    float ladderFeedbackScale = 1.0f; // 1 / (K G^4 + 1), kept with G and K
     Svf lowPass12;
     Svf breathFilter;
     int32_t controlCountdown = 0;
@@ -100,6 +101,7 @@ struct Voice
     float bodyGain = 0.0f;
     float cutoffHz = 700.0f;
     float ladderDrive = 1.0f;
+    float ladderOutputScale = 1.0f; // 1 / max (drive x 0.6, 1), kept with the drive
     float pitchOffsetCents = 0.0f;
 
 private:

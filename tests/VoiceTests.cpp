@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -511,6 +512,85 @@ TEST (Voice, LowPassSelection)
     params.keytrk = 0.0f;
     render (voice, params, 16);
     EXPECT_EQ (voice.cutoffHz, 40.0f);
+}
+
+// Mid-note, one sample at a time, against the written ladder: a body-only MIX voice at full sustain with
+// a plain saw puts the ladder's output straight into the voice's output. Halfway the other ladder choice
+// takes over, so the divisors have to follow the new drive and feedback.
+TEST (Voice, LadderFollowsItsFormula)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t filt;
+        float reso;
+        float cutoff;
+    };
+
+    const Case cases[] {
+        { "LP24 without resonance", 0, 0.0f, 800.0f },
+        { "LP24 full resonance", 0, 1.0f, 500.0f },
+        { "303 half resonance", 2, 0.5f, 400.0f },
+        { "303 full resonance, open", 2, 1.0f, 12000.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto params = pitchParams();
+        params.wave = BodyWave::saw;
+        params.filt = c.filt;
+        params.reso = c.reso;
+        params.cutoff = c.cutoff;
+
+        auto voice = startedVoice (48000.0, params, 45);
+        render (voice, params, 200);
+        ASSERT_EQ (voice.ampStage, EnvStage::Sustain);
+
+        for (int i = 0; i < 200; ++i)
+        {
+            if (i == 100)
+                params.filt = c.filt == LowPass::acid ? 0 : LowPass::acid;
+
+            auto before = voice;
+
+            if (before.controlCountdown <= 0)
+                before.updateControl (params);
+
+            // The body step with "fm" 0 and no sync: a plain saw and no sub-octave.
+            const auto step = (float) before.bodyInc;
+            auto phase = before.bodyPhase + step;
+            phase = phase >= 1.0 ? phase - std::floor (phase) : phase;
+            const auto t = (float) phase;
+            const auto bodyIn = (2.0f * t - 1.0f - polyBlep (t, std::min (step, 0.45f))) * 0.7f;
+
+            const auto G = before.ladderG;
+            const auto K = before.ladderK;
+            const auto drive = before.ladderDrive;
+            auto s = before.ladderState;
+            const auto S = std::pow (G, 3.0f) * (1.0f - G) * s[0] + G * G * (1.0f - G) * s[1] + G * (1.0f - G) * s[2] + (1.0f - G) * s[3];
+            auto u = std::clamp ((drive * bodyIn - K * S) / (K * std::pow (G, 4.0f) + 1.0f), -3.0f, 3.0f);
+            auto x = u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
+
+            for (auto& state : s)
+            {
+                const auto v = (x - state) * G;
+                const auto y = state + v;
+                state = y + v;
+                x = y;
+            }
+
+            const auto filtered = x / std::max (drive * 0.6f, 1.0f);
+
+            float out = 0.0f;
+            voice.render (&out, 1, params);
+
+            ASSERT_NEAR (out, filtered * 1.6f * 0.8f * 0.5f, 2e-6f) << "sample " << i;
+
+            for (size_t j = 0; j < s.size(); ++j)
+                ASSERT_NEAR (voice.ladderState[j], s[j], 2e-6f) << "sample " << i << ", stage " << j + 1;
+        }
+    }
 }
 
 TEST (Voice, HeadSizeShiftsTheFormants)
