@@ -82,6 +82,22 @@ void VeskaroProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     renderOutputStage (buffer, numSamples);
 }
 
+void VeskaroProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    buffer.clear();
+    keyboardState.processNextMidiBuffer (midi, 0, buffer.getNumSamples(), true);
+
+    // A bypassed instrument starts no note, but keys and the pedal let go meanwhile must not
+    // leave voices hanging once it plays again.
+    for (const auto event : midi)
+    {
+        const auto isNoteStart = event.numBytes >= 3 && (event.data[0] & 0xf0) == 0x90 && (event.data[2] & 0x7f) != 0;
+
+        if (! isNoteStart)
+            handleMidiEvent (event.data, event.numBytes);
+    }
+}
+
 void VeskaroProcessor::renderVoicesUpTo (int upTo, int& renderPos) noexcept
 {
     const auto count = upTo - renderPos;

@@ -230,6 +230,30 @@ TEST_F (BlockDriver, AllNotesOffAndAllSoundOff)
     }
 }
 
+TEST_F (BlockDriver, BypassStartsNothingAndLetsGoOfReleasedKeys)
+{
+    play ({ on (60), on (64), pedal (true), off (64) });
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 10);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100), 20);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0), 30);
+    buffer.setSample (0, 5, 1.0f);
+    proc.processBlockBypassed (buffer, midi);
+
+    EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
+    EXPECT_EQ (midi.getNumEvents(), 3) << "the events pass through";
+    EXPECT_EQ (gates(), std::vector<bool> (8, false)) << "both keys let go, one under the pedal";
+    EXPECT_FALSE (Access::sustainDown (proc));
+    for (const auto& v : Access::voices (proc))
+        EXPECT_FALSE (v.active && v.note == 67) << "a bypassed instrument starts no note";
+
+    // Once playing again the released voices fade out instead of hanging on.
+    playSilence (0.5);
+    EXPECT_EQ (voiceNotes(), std::vector<int> (8, -1));
+}
+
 TEST_F (BlockDriver, PitchWheelAndModulationWheel)
 {
     const struct
