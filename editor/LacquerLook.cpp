@@ -33,6 +33,35 @@ LacquerLook::LacquerLook()
     setColour (juce::TextEditor::focusedOutlineColourId, paletteGold);
     setColour (juce::TextButton::textColourOffId, paletteCream);
     setColour (juce::TextButton::textColourOnId, paletteCream);
+
+    // A value box being typed into is a field of the palette, not the framework's blue-grey one.
+    setColour (juce::Label::backgroundWhenEditingColourId, paletteDark);
+    setColour (juce::Label::textWhenEditingColourId, paletteCream);
+    setColour (juce::Label::outlineWhenEditingColourId, paletteGold);
+    setColour (juce::Slider::textBoxHighlightColourId, paletteGold.withAlpha ((juce::uint8) 0x66));
+    setColour (juce::TextEditor::highlightColourId, paletteGold.withAlpha ((juce::uint8) 0x66));
+    setColour (juce::TextEditor::highlightedTextColourId, paletteCream);
+    setColour (juce::CaretComponent::caretColourId, paletteGold);
+}
+
+juce::Label* LacquerLook::createSliderTextBox (juce::Slider& slider)
+{
+    auto* box = LookAndFeel_V4::createSliderTextBox (slider);
+
+    // The framework's field keeps a border and indents that push the text of a 14-pixel box below its edge: the
+    // field fills the box instead, with the text centred and no taller than the box.
+    box->onEditorShow = [box]
+    {
+        if (auto* field = box->getCurrentTextEditor())
+        {
+            field->setBorder ({});
+            field->setIndents (2, 0);
+            field->setJustification (juce::Justification::centred);
+            field->applyFontToAllText (box->getFont().withHeight (juce::jmin (box->getFont().getHeight(), (float) box->getHeight())));
+        }
+    };
+
+    return box;
 }
 
 void LacquerLook::drawButtonBackground (juce::Graphics& g,

@@ -41,4 +41,6 @@ struct LacquerLook : public juce::LookAndFeel_V4
                            float rotaryStartAngle,
                            float rotaryEndAngle,
                            juce::Slider& slider) override;
+
+    juce::Label* createSliderTextBox (juce::Slider& slider) override;
 };

@@ -157,6 +157,11 @@ VeskaroEditor::VeskaroEditor (VeskaroProcessor& p) :
     for (auto* button : { &octaveDownButton, &octaveUpButton, &prevButton, &nextButton, &saveButton, &loadButton })
         button->setMouseClickGrabsKeyboardFocus (false);
 
+    giveKeysBackAfterEveryPick (presetBox);
+
+    for (auto& choice : allChoices)
+        giveKeysBackAfterEveryPick (choice->box);
+
     intentEditor.setTextToShowWhenEmpty ("INTENT : dark, liturgical, metallic, acid, robot, breath...  (Enter)", paletteTan);
     intentEditor.setFont (juce::Font (13.0f, juce::Font::plain));
     intentEditor.setLookAndFeel (&lacquerLook);
@@ -165,6 +170,8 @@ VeskaroEditor::VeskaroEditor (VeskaroProcessor& p) :
     { onIntentEntered(); };
 
     setSize (editorWidth, editorHeight);
+    // Again, now that the keyboard has its width.
+    setOctave (1);
 
     showCurrentProgram();
     startTimer (100);
@@ -172,6 +179,11 @@ VeskaroEditor::VeskaroEditor (VeskaroProcessor& p) :
 
 VeskaroEditor::~VeskaroEditor()
 {
+    // The keyboard lets go of its notes only when it loses the focus, which a closing window does not take from it:
+    // a key held with the mouse or the computer would sound on after the window went. Clearing the key map ends
+    // every note the window started.
+    keyboardComponent.clearKeyMappings();
+
     ribbonRangeSlider.setLookAndFeel (nullptr);
     octaveDownButton.setLookAndFeel (nullptr);
     octaveUpButton.setLookAndFeel (nullptr);
@@ -207,11 +219,29 @@ void VeskaroEditor::setOctave (int newOctave)
         releaseComputerKeys();
 
     octave = newValue;
-    // With its scroll buttons hidden the keyboard shows its range from the start at every layout, so the range
-    // itself starts at the lowest key to show; the notes below it would be off screen anyway.
-    keyboardComponent.setAvailableRange (24 + 12 * octave, 108);
+    showOctaveOnKeyboard();
     keyboardComponent.setKeyPressBaseOctave (octave + 3);
-    octaveLabel.setText ("OCTAVE  C" + juce::String (octave), juce::dontSendNotification);
+
+    // The label names the C that "a" plays, as the keys on the strip name it.
+    const auto noteOfA = 12 * (octave + 3);
+    octaveLabel.setText ("OCTAVE  " + juce::MidiMessage::getMidiNoteName (noteOfA, true, true, keyboardComponent.getOctaveForMiddleC()),
+                         juce::dontSendNotification);
+}
+
+void VeskaroEditor::showOctaveOnKeyboard()
+{
+    // With its scroll buttons hidden the keyboard shows its range from the start at every layout, so the range
+    // itself starts at the lowest key to show, an octave below the computer keys. It runs to the top note, and
+    // where even that would leave the right end of the strip blank it starts an octave lower, as often as needed:
+    // the strip is always full and shows the computer keys' notes.
+    auto lowestKey = 24 + 12 * octave;
+    keyboardComponent.setAvailableRange (lowestKey, 127);
+
+    while (lowestKey >= 12 && keyboardComponent.getTotalKeyboardWidth() < (float) keyboardComponent.getWidth())
+    {
+        lowestKey -= 12;
+        keyboardComponent.setAvailableRange (lowestKey, 127);
+    }
 }
 
 void VeskaroEditor::releaseComputerKeys()
@@ -229,6 +259,24 @@ void VeskaroEditor::giveKeysToKeyboard()
 {
     if (keyboardComponent.isShowing())
         keyboardComponent.grabKeyboardFocus();
+}
+
+void VeskaroEditor::giveKeysBackAfterEveryPick (juce::ComboBox& box)
+{
+    // A box that held the computer keys would let the arrow keys change the program or the sound under the
+    // player's fingers. Its list, opened with the mouse, still takes the arrow keys and Return while it is open.
+    box.setWantsKeyboardFocus (false);
+
+    // A click in the list gives the window system's focus to the list, which then goes away and leaves the window
+    // without it; so every pick, also of the item already chosen, hands the keys back to the keyboard.
+    juce::Component::SafePointer<VeskaroEditor> editor (this);
+
+    for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu(), true); it.next();)
+        it.getItem().action = [editor]
+        {
+            if (editor != nullptr)
+                editor->giveKeysToKeyboard();
+        };
 }
 
 void VeskaroEditor::onRibbonRangeChanged()
@@ -286,8 +334,6 @@ void VeskaroEditor::onPresetChosen()
     // Choosing the program already playing keeps the changes made since it was chosen.
     if (index >= 0 && index != processorRef.getCurrentProgram())
         processorRef.setCurrentProgram (index);
-
-    giveKeysToKeyboard();
 }
 
 void VeskaroEditor::onPrevPreset()

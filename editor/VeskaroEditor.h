@@ -37,8 +37,10 @@ private:
     static void drawPanel (juce::Graphics&, juce::Rectangle<int> bounds, const juce::String& title);
 
     void setOctave (int newOctave);
+    void showOctaveOnKeyboard();
     void releaseComputerKeys();
     void giveKeysToKeyboard();
+    void giveKeysBackAfterEveryPick (juce::ComboBox& box);
     void onRibbonRangeChanged();
 
     void refreshPresetList();

@@ -21,6 +21,7 @@ struct EditorTestAccess
     static juce::Slider& ribbonRangeSlider (VeskaroEditor& editor) { return editor.ribbonRangeSlider; }
 
     static juce::ComboBox& presetBox (VeskaroEditor& editor) { return editor.presetBox; }
+    static juce::ComboBox& choiceBox (VeskaroEditor& editor, size_t index) { return editor.allChoices[index]->box; }
     static juce::TextButton& prevButton (VeskaroEditor& editor) { return editor.prevButton; }
     static juce::TextButton& nextButton (VeskaroEditor& editor) { return editor.nextButton; }
     static juce::TextEditor& intentEditor (VeskaroEditor& editor) { return editor.intentEditor; }

@@ -130,7 +130,7 @@ std::vector<ChildRow> expectedChildren()
                                                                  { "keyboardComponent", { 146, 714, 942, 130 } },
                                                                  { "octaveDownButton", { 146, 644, 62, 22 }, nullptr, "OCT -" },
                                                                  { "octaveUpButton", { 326, 644, 62, 22 }, nullptr, "OCT +" },
-                                                                 { "octaveLabel", { 212, 644, 110, 22 }, nullptr, "OCTAVE  C1" },
+                                                                 { "octaveLabel", { 212, 644, 110, 22 }, nullptr, "OCTAVE  C3" },
                                                                  { "ribbonRangeLabel", { 500, 644, 180, 22 }, nullptr, "RIBBON RANGE (semitones)" },
                                                                  { "ribbonRangeSlider", { 680, 644, 260, 22 }, "ribrange" },
                                                                  { "presetBox", { 250, 14, 230, 26 } },
@@ -357,10 +357,10 @@ TEST (Editor, ANewWindowStartsAtRestAtOctaveOneWhateverTheLastWindowLeft)
     auto& keyboard = child<juce::MidiKeyboardComponent> (*editor, 72);
 
     EXPECT_EQ (keyboard.getLowestVisibleKey(), 36);
-    EXPECT_EQ (keyboard.getRangeEnd(), 108);
+    EXPECT_EQ (keyboard.getRangeEnd(), 127);
     EXPECT_EQ (keyboard.getOctaveForMiddleC(), 4);
     EXPECT_EQ (keyboard.getKeyWidth(), 27.0f);
-    EXPECT_EQ (child<juce::Label> (*editor, 75).getText(), "OCTAVE  C1");
+    EXPECT_EQ (child<juce::Label> (*editor, 75).getText(), "OCTAVE  C3");
 }
 
 TEST (Editor, RibbonRangeBoxKeepsItsValueWhenTypedTextIsNoFiniteNumber)

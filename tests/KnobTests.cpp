@@ -273,6 +273,72 @@ TEST_F (KnobInput, TypingIntoTheValueBoxSetsTheParameterAndNeverANonFiniteValue)
     }
 }
 
+TEST_F (KnobInput, AValueBoxBeingTypedIntoFitsItsTextAndWearsThePalette)
+{
+    KnobPanel panel;
+    auto& knob = panel.addKnob ("cutoff", "CUTOFF");
+    desktop::TestWindow window (panel.editor);
+    ASSERT_TRUE (window.focus());
+    auto* box = valueBoxOf (knob.slider);
+    ASSERT_EQ (box->getHeight(), 14);
+    window.click (panel.editor.getLocalArea (box, box->getLocalBounds()).getCentre().toFloat());
+    ASSERT_TRUE (box->isBeingEdited());
+    window.press (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0));
+    window.type ("440 Hz");
+
+    auto* field = box->getCurrentTextEditor();
+    ASSERT_NE (field, nullptr);
+    const auto image = desktop::snapshot (*field, "knob-value-box-being-typed-into.png");
+    const auto w = image.getWidth(), h = image.getHeight();
+
+    EXPECT_TRUE (desktop::pixelIs (image, 3, h / 2, paletteDark));
+    EXPECT_TRUE (desktop::pixelIs (image, w - 4, h / 2, paletteDark));
+    EXPECT_TRUE (desktop::pixelIs (image, 0, h / 2, paletteGold));
+    EXPECT_TRUE (desktop::pixelIs (image, w / 2, 0, paletteGold));
+
+    for (auto* child : field->getChildren())
+    {
+        if (auto* caret = dynamic_cast<juce::CaretComponent*> (child))
+        {
+            EXPECT_EQ (caret->findColour (juce::CaretComponent::caretColourId, true), paletteGold);
+        }
+    }
+
+    // The text's ink inside the outline, as many light pixels as the same text drawn with room to spare: none of
+    // it is cut off at the top or the bottom.
+    const auto inkIn = [] (const juce::Image& picture, int top, int bottom)
+    {
+        auto light = 0;
+
+        for (int y = top; y < bottom; ++y)
+            for (int x = 2; x < picture.getWidth() - 2; ++x)
+                light += picture.getPixelAt (x, y).getBrightness() > 0.5f ? 1 : 0;
+
+        return light;
+    };
+
+    juce::Image roomy (juce::Image::ARGB, w, 60, true);
+    {
+        juce::Graphics g (roomy);
+        g.fillAll (paletteDark);
+        g.setColour (paletteCream);
+        g.setFont (field->getFont());
+        g.drawText ("440 Hz", roomy.getBounds(), juce::Justification::centred, false);
+    }
+
+    EXPECT_GE (inkIn (image, 2, h - 2), inkIn (roomy, 0, 60) * 95 / 100);
+
+    auto creamPixels = 0;
+
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            creamPixels += desktop::pixelIs (image, x, y, paletteCream, 12) ? 1 : 0;
+
+    EXPECT_GT (creamPixels, 10);
+
+    window.press (juce::KeyPress (juce::KeyPress::escapeKey));
+}
+
 TEST_F (KnobInput, DoubleClickOrAltClickReturnsToTheDefault)
 {
     KnobPanel panel;

@@ -1,9 +1,11 @@
+#include "FrameworkAssertions.h"
 #include "VeskaroProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace
 {
@@ -147,6 +149,8 @@ TEST (HostState, DataOfAnotherKindChangesNothing)
         const char* name;
         juce::MemoryBlock block;
         bool applies;
+        // The framework asserts that text is valid UTF-8 before the instrument refuses it.
+        bool frameworkAsserts = false;
     };
     const Row rows[] {
         { "empty", {}, false },
@@ -168,7 +172,7 @@ TEST (HostState, DataOfAnotherKindChangesNothing)
         { "processing instruction inside", blockWith (valid.replace ("<PARAM", "<?pi?>text<PARAM")), false },
         { "instruction behind a quoted comment", blockWith (valid.replace ("<PARAM", "<X a=\"<!--\"><?pi?>text<!-- --></X><PARAM")), false },
         { "entity holding elements", blockWith (R"(<!DOCTYPE VESKARO [<!ENTITY e "<a>&e;</a>">]><VESKARO>&e;</VESKARO>)"), false },
-        { "invalid UTF-8", blockWithBytes ("<VESKARO program=\"9\"><X a=\"\xf5\x80\x80\x80\"/><PARAM id=\"cutoff\" value=\"3000\"/></VESKARO>"), false },
+        { "invalid UTF-8", blockWithBytes ("<VESKARO program=\"9\"><X a=\"\xf5\x80\x80\x80\"/><PARAM id=\"cutoff\" value=\"3000\"/></VESKARO>"), false, true },
         { "valid", validBlock, true },
         { "valid with markup in comments and values", blockWith (valid.replace ("<PARAM", R"(<!-- <a><a> --><EXTRA note="x/>y"><B/><C></C></EXTRA><PARAM)")), true },
         { "tag in lower case", blockWith (valid.replace ("VESKARO", "veskaro")), true },
@@ -182,6 +186,10 @@ TEST (HostState, DataOfAnotherKindChangesNothing)
         VeskaroProcessor proc;
         setUnusualSound (proc);
         const auto before = valuesOf (proc);
+        std::optional<ExpectedFrameworkAssertions> expected;
+
+        if (row.frameworkAsserts)
+            expected.emplace();
 
         restore (proc, row.block);
 
@@ -415,6 +423,8 @@ TEST_F (PresetFiles, BadFilesAreRefusedAndChangeNothing)
     {
         const char* name;
         juce::File file;
+        // The framework asserts that text is valid UTF-8 before the instrument refuses it.
+        bool frameworkAsserts = false;
     };
     const Row rows[] {
         { "missing", folder.getChildFile ("nothing here") },
@@ -425,7 +435,7 @@ TEST_F (PresetFiles, BadFilesAreRefusedAndChangeNothing)
         { "over the size limit", write ("big", oversized) },
         { "nested far too deep", write ("deep", "<VESKARO>" + juce::String::repeatedString ("<a>", 60000)) },
         { "processing instruction inside", write ("pi", R"(<VESKARO><?pi?>text<PARAM id="cutoff" value="3000"/></VESKARO>)") },
-        { "invalid UTF-8", writeBytes ("bad text", "<VESKARO><X a=\"\xf5\x80\x80\x80\"/><PARAM id=\"cutoff\" value=\"3000\"/></VESKARO>") },
+        { "invalid UTF-8", writeBytes ("bad text", "<VESKARO><X a=\"\xf5\x80\x80\x80\"/><PARAM id=\"cutoff\" value=\"3000\"/></VESKARO>"), true },
         { "endless device", juce::File ("/dev/zero") },
     };
 
@@ -435,6 +445,10 @@ TEST_F (PresetFiles, BadFilesAreRefusedAndChangeNothing)
         VeskaroProcessor proc;
         setUnusualSound (proc);
         const auto before = valuesOf (proc);
+        std::optional<ExpectedFrameworkAssertions> expected;
+
+        if (row.frameworkAsserts)
+            expected.emplace();
 
         EXPECT_FALSE (proc.loadPresetFile (row.file));
         EXPECT_EQ (proc.getCurrentProgram(), 5);

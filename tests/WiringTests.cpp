@@ -87,20 +87,21 @@ TEST_F (WindowInput, OctaveButtonsStepTheViewTheLabelAndTheComputerKeysAndLeaveT
         int octave, lowestVisibleKey, noteOfA;
         juce::String label;
     };
+    // At the top octaves the view starts lower, so that the keys still fill the strip up to the last note.
     const Row rows[] {
-        { Access::octaveUp, 2, 48, 60, "OCTAVE  C2" },
-        { Access::octaveUp, 3, 60, 72, "OCTAVE  C3" },
-        { Access::octaveUp, 4, 72, 84, "OCTAVE  C4" },
-        { Access::octaveUp, 5, 84, 96, "OCTAVE  C5" },
-        { Access::octaveUp, 5, 84, 96, "OCTAVE  C5" },
-        { Access::octaveDown, 4, 72, 84, "OCTAVE  C4" },
-        { Access::prevButton, 4, 72, 84, "OCTAVE  C4" },
-        { Access::nextButton, 4, 72, 84, "OCTAVE  C4" },
-        { Access::octaveDown, 3, 60, 72, "OCTAVE  C3" },
-        { Access::octaveDown, 2, 48, 60, "OCTAVE  C2" },
-        { Access::octaveDown, 1, 36, 48, "OCTAVE  C1" },
-        { Access::octaveDown, 0, 24, 36, "OCTAVE  C0" },
-        { Access::octaveDown, 0, 24, 36, "OCTAVE  C0" },
+        { Access::octaveUp, 2, 48, 60, "OCTAVE  C4" },
+        { Access::octaveUp, 3, 60, 72, "OCTAVE  C5" },
+        { Access::octaveUp, 4, 60, 84, "OCTAVE  C6" },
+        { Access::octaveUp, 5, 60, 96, "OCTAVE  C7" },
+        { Access::octaveUp, 5, 60, 96, "OCTAVE  C7" },
+        { Access::octaveDown, 4, 60, 84, "OCTAVE  C6" },
+        { Access::prevButton, 4, 60, 84, "OCTAVE  C6" },
+        { Access::nextButton, 4, 60, 84, "OCTAVE  C6" },
+        { Access::octaveDown, 3, 60, 72, "OCTAVE  C5" },
+        { Access::octaveDown, 2, 48, 60, "OCTAVE  C4" },
+        { Access::octaveDown, 1, 36, 48, "OCTAVE  C3" },
+        { Access::octaveDown, 0, 24, 36, "OCTAVE  C2" },
+        { Access::octaveDown, 0, 24, 36, "OCTAVE  C2" },
     };
 
     for (const auto& row : rows)
@@ -113,9 +114,12 @@ TEST_F (WindowInput, OctaveButtonsStepTheViewTheLabelAndTheComputerKeysAndLeaveT
         EXPECT_EQ (Access::octave (*editor), row.octave);
         EXPECT_EQ (keyboard.getLowestVisibleKey(), row.lowestVisibleKey);
         EXPECT_EQ (Access::octaveLabel (*editor).getText(), row.label);
+        // The label names the C that "a" plays as the key on the strip names it.
+        EXPECT_EQ (Access::octaveLabel (*editor).getText(), "OCTAVE  " + keyboard.getWhiteNoteText (row.noteOfA));
         EXPECT_TRUE (keyboard.hasKeyboardFocus (false));
 
-        // The view keeps the octave through a new layout.
+        // The view keeps the octave through a new layout; the keyboard lays itself out only when its size changes.
+        keyboard.setBounds (keyboard.getBounds().withWidth (keyboard.getWidth() / 2));
         editor->resized();
         EXPECT_EQ (keyboard.getLowestVisibleKey(), row.lowestVisibleKey);
 
@@ -124,6 +128,42 @@ TEST_F (WindowInput, OctaveButtonsStepTheViewTheLabelAndTheComputerKeysAndLeaveT
         EXPECT_TRUE (desktop::pumpUntil ([&]
                                          { return NoteLog::has (log.off, row.noteOfA); }));
         EXPECT_EQ (log.on, std::vector<int> { row.noteOfA });
+    }
+}
+
+TEST (Wiring, KeyboardStripIsFullOfKeysAtEveryOctaveWithTheComputerKeysInView)
+{
+    VeskaroProcessor proc;
+    auto editor = openEditor (proc);
+    auto& keyboard = Access::keyboard (*editor);
+    const auto width = keyboard.getWidth();
+    const auto height = keyboard.getHeight();
+    const auto keyWidth = juce::roundToInt (keyboard.getKeyWidth());
+    const juce::Colour blackKey (0xff1a0e0a);
+
+    for (int octave = 0; octave <= 5; ++octave)
+    {
+        SCOPED_TRACE ("octave " + juce::String (octave));
+        Access::setOctave (*editor, octave);
+        const auto image = desktop::snapshot (keyboard, "keyboard-octave-" + juce::String (octave) + ".png");
+
+        // Where the keys end, the strip goes on in one flat cream. Near the bottom, where only white keys lie, the
+        // last key's width holds the line between two keys; along the top, three keys' width holds a black key.
+        auto keyEdges = 0, blackKeyPixels = 0;
+
+        for (int x = width - keyWidth; x < width; ++x)
+            keyEdges += desktop::pixelIs (image, x, height - 4, paletteCream, 8) ? 0 : 1;
+
+        for (int x = width - 3 * keyWidth; x < width; ++x)
+            blackKeyPixels += desktop::pixelIs (image, x, 10, blackKey, 8) ? 1 : 0;
+
+        EXPECT_GT (keyEdges, 0);
+        EXPECT_GT (blackKeyPixels, 0);
+
+        const auto noteOfA = 12 * (octave + 3);
+
+        for (int note = noteOfA; note <= noteOfA + 16; ++note)
+            EXPECT_TRUE (keyboard.getLocalBounds().toFloat().contains (keyboard.getRectangleForKey (note))) << "note " << note;
     }
 }
 
@@ -171,6 +211,66 @@ TEST_F (WindowInput, EnterInTheIntentBoxReshapesTheSoundAndGivesTheKeysBackToThe
     EXPECT_TRUE (desktop::pumpUntil ([&]
                                      { return NoteLog::has (log.off, 48); }));
     EXPECT_EQ (log.on, std::vector<int> { 48 });
+}
+
+TEST_F (WindowInput, EveryBoxLeavesTheKeysWithTheKeyboardAndItsListTakesTheArrowKeys)
+{
+    auto& keyboard = Access::keyboard (*editor);
+    window->click (keyboard.getBounds().getBottomRight().toFloat() - juce::Point<float> (20.0f, 10.0f));
+    ASSERT_TRUE (keyboard.hasKeyboardFocus (false));
+
+    const auto listIsOpen = []
+    { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; };
+
+    struct Row
+    {
+        const char* name;
+        juce::ComboBox& box;
+    };
+    const Row rows[] {
+        { "preset box", Access::presetBox (*editor) },
+        { "WAVE", Access::choiceBox (*editor, 0) },
+        { "FILTER", Access::choiceBox (*editor, 1) },
+        { "STRUCTURE", Access::choiceBox (*editor, 2) },
+        { "MODE", Access::choiceBox (*editor, 3) },
+        { "DELAY SYNC", Access::choiceBox (*editor, 4) },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto& box = row.box;
+        const auto before = box.getSelectedItemIndex();
+
+        // Opened and closed again without a choice: the keys stay with the keyboard and the arrows reach no box.
+        window->click (centreOf (box));
+        ASSERT_TRUE (desktop::pumpUntil (listIsOpen));
+        EXPECT_TRUE (keyboard.hasKeyboardFocus (false));
+        window->press (juce::KeyPress (juce::KeyPress::escapeKey));
+        ASSERT_TRUE (desktop::pumpUntil ([&]
+                                         { return ! listIsOpen() && ! box.isPopupActive(); }));
+
+        for (auto arrow : { juce::KeyPress::downKey, juce::KeyPress::upKey, juce::KeyPress::rightKey })
+            window->press (juce::KeyPress (arrow));
+
+        EXPECT_EQ (box.getSelectedItemIndex(), before);
+        EXPECT_TRUE (keyboard.hasKeyboardFocus (false));
+
+        // A choice with the keys in the list: the next item, and the keys go back to the keyboard.
+        window->click (centreOf (box));
+        ASSERT_TRUE (desktop::pumpUntil (listIsOpen));
+        window->press (juce::KeyPress (juce::KeyPress::downKey));
+        window->press (juce::KeyPress (juce::KeyPress::returnKey));
+        EXPECT_TRUE (desktop::pumpUntil ([&]
+                                         { return box.getSelectedItemIndex() == before + 1 && ! box.isPopupActive() && keyboard.hasKeyboardFocus (false); }));
+
+        window->press (juce::KeyPress (juce::KeyPress::upKey));
+        EXPECT_EQ (box.getSelectedItemIndex(), before + 1);
+    }
+
+    EXPECT_EQ (proc.getCurrentProgram(), 1);
+    EXPECT_EQ (plainValue (proc, "wave"), 1.0f);
+    EXPECT_EQ (plainValue (proc, "dsync"), 1.0f);
 }
 
 TEST_F (WindowInput, WheelsAndRibbonHandTheirValuesToTheSound)

@@ -75,7 +75,11 @@ protected:
         ASSERT_NE (instance, nullptr);
         host::setPlainTone (*instance);
         instance->prepareToPlay (sampleRate, blockSize);
+        ASSERT_NO_FATAL_FAILURE (openWindow());
+    }
 
+    void openWindow()
+    {
         editor.reset (instance->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         editor->setTopLeftPosition (0, 0);
@@ -90,15 +94,20 @@ protected:
                                     20000));
     }
 
-    void TearDown() override
+    // As a host closes the instrument's view: the window goes and the instrument's editor with it.
+    void closeWindow()
     {
-        // A key or button still held by a failed step would reach the next test.
-        xdotool ({ "keyup", "a", "mouseup", "1" });
-
         if (editor != nullptr)
             editor->removeFromDesktop();
 
         editor.reset();
+    }
+
+    void TearDown() override
+    {
+        // A key or button still held by a failed step would reach the next test.
+        xdotool ({ "keyup", "a", "mouseup", "1" });
+        closeWindow();
 
         if (instance != nullptr)
             instance->releaseResources();
@@ -202,6 +211,22 @@ protected:
             << "the dialog stayed open";
     }
 
+    // Opens a box's list with a click and waits until the list covers the place of one of its items.
+    static void openList (int boxX, int boxY, int itemX, int itemY)
+    {
+        const auto before = screenshot ("end-to-end-before-list.png").getPixelAt (itemX, itemY);
+        click (boxX, boxY);
+        ASSERT_TRUE (host::waitFor ([&]
+                                    { return screenshot ("end-to-end-list.png").getPixelAt (itemX, itemY) != before; }))
+            << "no list opened";
+    }
+
+    static void pickInList (int boxX, int boxY, int itemX, int itemY)
+    {
+        openList (boxX, boxY, itemX, itemY);
+        click (itemX, itemY);
+    }
+
     // Lets the window paint what the last step changed, for the screenshots only.
     static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (300); }
 
@@ -216,6 +241,16 @@ protected:
         EXPECT_TRUE (host::waitFor ([&]
                                     { return output ({ "xdotool", "getwindowfocus" }) != focusedBefore; }))
             << "the click did not move the keyboard focus";
+    }
+
+    // Clicks the on-screen keyboard, which plays the key under the mouse and from then on takes the computer keys.
+    void clickKeyboardForKeys (int x, int y)
+    {
+        clickForKeys (x, y);
+        ASSERT_TRUE (playUntil ([&]
+                                { return std::any_of (midiOut.begin(), midiOut.end(), [] (const juce::MidiMessage& m)
+                                                      { return m.isNoteOff(); }); }))
+            << "the click on the keyboard played nothing";
     }
 
     static constexpr double sampleRate = 48000.0;
@@ -241,15 +276,13 @@ constexpr int intentX = 880, intentY = 27;
 constexpr int saveX = 582, saveY = 27;
 constexpr int loadX = 638, loadY = 27;
 constexpr int retroVocoderX = 320, retroVocoderY = 445;
+constexpr int waveBoxX = 499, waveBoxY = 122;
+constexpr int waveListX = 450, squareY = 168;
 } // namespace
 
 TEST_F (EndToEnd, ComputerKeysPlayTheKeyboardAtItsOctave)
 {
-    clickForKeys (keyboardX, keyboardY);
-    ASSERT_TRUE (playUntil ([&]
-                            { return std::any_of (midiOut.begin(), midiOut.end(), [] (const juce::MidiMessage& m)
-                                                  { return m.isNoteOff(); }); }))
-        << "the click on the keyboard played nothing";
+    ASSERT_NO_FATAL_FAILURE (clickKeyboardForKeys (keyboardX, keyboardY));
 
     playKey ("a", 48, "end-to-end-key-a-octave-1.png");
 
@@ -351,4 +384,92 @@ TEST_F (EndToEnd, APresetSavedThroughTheDialogLoadsBack)
     EXPECT_NEAR (host::savedValue (*loaded, "cutoff"), 1234.0, 0.05);
     settle();
     screenshot ("end-to-end-preset-loaded.png");
+}
+
+TEST_F (EndToEnd, AfterAChoiceInAnyBoxTheComputerKeysPlayAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE (clickKeyboardForKeys (keyboardX, keyboardY));
+
+    const auto savedIs = [&] (const char* id, double value)
+    {
+        return playUntil ([&]
+                          {
+                              const auto saved = state();
+                              return saved != nullptr && std::abs (host::savedValue (*saved, id) - value) < 1e-6; });
+    };
+
+    // "Retro Vocoder", program 12, picked with the mouse in the preset box's list.
+    ASSERT_NO_FATAL_FAILURE (pickInList (presetBoxX, presetBoxY, retroVocoderX, retroVocoderY));
+    ASSERT_TRUE (host::waitFor ([&]
+                                {
+                                    const auto saved = state();
+                                    return saved != nullptr && saved->getIntAttribute ("program") == 12; }));
+    playKey ("a", 48, "end-to-end-key-a-after-preset-box.png");
+
+    // "Square" picked with the mouse in WAVE's list; Retro Vocoder plays a saw.
+    ASSERT_NO_FATAL_FAILURE (pickInList (waveBoxX, waveBoxY, waveListX, squareY));
+    ASSERT_TRUE (savedIs ("wave", 1.0));
+    playKey ("a", 48, "end-to-end-key-a-after-wave-mouse.png");
+
+    // "Triangle" picked with the keys in WAVE's list.
+    ASSERT_NO_FATAL_FAILURE (openList (waveBoxX, waveBoxY, waveListX, squareY));
+    ASSERT_TRUE (xdotool ({ "key", "--delay", "50", "Down", "Return" }));
+    ASSERT_TRUE (savedIs ("wave", 2.0));
+    playKey ("a", 48, "end-to-end-key-a-after-wave-keys.png");
+
+    // The arrow keys then reach no box: the note after them plays, and the wave and the program stay.
+    ASSERT_TRUE (xdotool ({ "key", "--delay", "50", "Up", "Left", "Down", "Right" }));
+    playKey ("a", 48, "end-to-end-key-a-after-arrows.png");
+    const auto saved = state();
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (host::savedValue (*saved, "wave"), 2.0);
+    EXPECT_EQ (saved->getIntAttribute ("program"), 12);
+}
+
+TEST_F (EndToEnd, ClosingTheWindowEndsTheNotesItsKeysHold)
+{
+    struct Row
+    {
+        const char* name;
+        juce::StringArray press, release;
+        bool needsTheKeys;
+    };
+    const Row rows[] {
+        { "the computer's \"a\"", { "keydown", "a" }, { "keyup", "a" }, true },
+        { "a key of the on-screen keyboard held with the mouse",
+          { "mousemove", juce::String (keyboardX), juce::String (keyboardY), "mousedown", "1" },
+          { "mouseup", "1" },
+          false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+
+        if (editor == nullptr)
+        {
+            ASSERT_NO_FATAL_FAILURE (openWindow());
+        }
+
+        if (row.needsTheKeys)
+        {
+            ASSERT_NO_FATAL_FAILURE (clickKeyboardForKeys (keyboardX, keyboardY));
+        }
+
+        midiOut.clear();
+        ASSERT_TRUE (xdotool (row.press));
+        ASSERT_TRUE (playUntil ([&]
+                                { return std::any_of (midiOut.begin(), midiOut.end(), [] (const juce::MidiMessage& m)
+                                                      { return m.isNoteOn(); })
+                                         && recentLevel() > 0.01f; }))
+            << "the key played nothing";
+
+        closeWindow();
+        ASSERT_TRUE (xdotool (row.release));
+
+        // The plain tone releases in 20 ms: the last tenth of a second falls silent.
+        EXPECT_TRUE (playUntil ([&]
+                                { return recentLevel() < 1e-5f; }))
+            << "the note sounds on, at " << recentLevel();
+    }
 }
