@@ -1,7 +1,25 @@
 #include "HostSupport.h"
 
+#include <cstdlib>
+#include <new>
+
 namespace
 {
+// Only the thread that sets the flag is counted: the plug-in's own message thread may allocate meanwhile.
+thread_local bool countingAllocations = false;
+thread_local int allocationCount = 0;
+
+void* allocate (std::size_t size)
+{
+    if (countingAllocations)
+        ++allocationCount;
+
+    if (auto* memory = std::malloc (size == 0 ? 1 : size))
+        return memory;
+
+    throw std::bad_alloc();
+}
+
 constexpr double sampleRate = 48000.0;
 constexpr int announcedBlockSize = 512;
 constexpr int noteOnAt = 100, noteOffAt = 3000, recordingLength = 9000;
@@ -49,6 +67,14 @@ Recording playInBlocksOf (int blockSize)
 }
 } // namespace
 
+// The plug-in is loaded into this process, so its allocations come here too.
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void operator delete (void* memory) noexcept { std::free (memory); }
+void operator delete[] (void* memory) noexcept { std::free (memory); }
+void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
+
 // Some hosts send blocks larger than they announced: the instrument plays them as if they had been
 // split, with its notes where they were sent, instead of writing past its buffers.
 TEST (HostBlockSize, BlocksLargerThanAnnouncedPlayAsIfSplit)
@@ -74,6 +100,35 @@ TEST (HostBlockSize, BlocksLargerThanAnnouncedPlayAsIfSplit)
         {
             EXPECT_EQ (played.midiOut[i].first, expected.midiOut[i].first);
             EXPECT_TRUE (played.midiOut[i].second.getDescription() == expected.midiOut[i].second.getDescription());
+        }
+    }
+}
+
+// Splitting a block takes nothing from the heap: blocks of the announced size and larger ones, with
+// notes in them, allocate nothing once playing.
+TEST (HostBlockSize, BlocksLargerThanAnnouncedAllocateNothing)
+{
+    auto instance = host::load (sampleRate, announcedBlockSize);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (sampleRate, announcedBlockSize);
+
+    for (const auto blockSize : { announcedBlockSize, 4096, 4097 })
+    {
+        SCOPED_TRACE ("blocks of " + std::to_string (blockSize));
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < 4; ++i)
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i, (juce::uint8) 100), blockSize / 3);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60 + i), blockSize - 2);
+
+            allocationCount = 0;
+            countingAllocations = i > 0;
+            instance->processBlock (block, midi);
+            countingAllocations = false;
+            EXPECT_EQ (allocationCount, 0) << "block " << i;
         }
     }
 }
