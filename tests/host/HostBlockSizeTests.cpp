@@ -1,25 +1,8 @@
+#include "../AllocationCounting.h"
 #include "HostSupport.h"
-
-#include <cstdlib>
-#include <new>
 
 namespace
 {
-// Only the thread that sets the flag is counted: the plug-in's own message thread may allocate meanwhile.
-thread_local bool countingAllocations = false;
-thread_local int allocationCount = 0;
-
-void* allocate (std::size_t size)
-{
-    if (countingAllocations)
-        ++allocationCount;
-
-    if (auto* memory = std::malloc (size == 0 ? 1 : size))
-        return memory;
-
-    throw std::bad_alloc();
-}
-
 constexpr double sampleRate = 48000.0;
 constexpr int announcedBlockSize = 512;
 constexpr int noteOnAt = 100, noteOffAt = 3000, recordingLength = 9000;
@@ -67,14 +50,6 @@ Recording playInBlocksOf (int blockSize)
 }
 } // namespace
 
-// The plug-in is loaded into this process, so its allocations come here too.
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* memory) noexcept { std::free (memory); }
-void operator delete[] (void* memory) noexcept { std::free (memory); }
-void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
-
 // Some hosts send blocks larger than they announced: the instrument plays them as if they had been
 // split, with its notes where they were sent, instead of writing past its buffers.
 TEST (HostBlockSize, BlocksLargerThanAnnouncedPlayAsIfSplit)
@@ -112,6 +87,7 @@ TEST (HostBlockSize, BlocksLargerThanAnnouncedAllocateNothing)
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (sampleRate, announcedBlockSize);
 
+    // The plug-in is loaded into this process, so its allocations are counted here too.
     for (const auto blockSize : { announcedBlockSize, 4096, 4097 })
     {
         SCOPED_TRACE ("blocks of " + std::to_string (blockSize));
@@ -124,11 +100,10 @@ TEST (HostBlockSize, BlocksLargerThanAnnouncedAllocateNothing)
             midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i, (juce::uint8) 100), blockSize / 3);
             midi.addEvent (juce::MidiMessage::noteOff (1, 60 + i), blockSize - 2);
 
-            allocationCount = 0;
-            countingAllocations = i > 0;
-            instance->processBlock (block, midi);
-            countingAllocations = false;
-            EXPECT_EQ (allocationCount, 0) << "block " << i;
+            // The first block of each size may still grow what the host keeps for it.
+            const auto count = allocations::countIn ([&]
+                                                     { instance->processBlock (block, midi); });
+            EXPECT_TRUE (i == 0 || count == 0) << "block " << i << ": " << count;
         }
     }
 }
