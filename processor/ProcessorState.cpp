@@ -1,5 +1,6 @@
 #include "VeskaroProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -180,7 +181,8 @@ bool nestsWithin (TextPointer p, int maxDepth)
         }
         else if (startsWith (p, "</"))
         {
-            --depth;
+            // The parser stops once the outermost element closes, so it never goes below the top.
+            depth = std::max (0, depth - 1);
 
             if (! skipPast (p, ">"))
                 return true;
