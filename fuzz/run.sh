@@ -10,9 +10,9 @@ seconds="${VESKARO_FUZZ_SECONDS:-60}"
 bash "$here/../scripts/setup.sh" clang libclang-rt-14-dev
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$build" fuzz_state fuzz_preset fuzz_intent
+ninja -C "$build" fuzz_state fuzz_component fuzz_preset fuzz_intent
 
-for target in state preset intent; do
+for target in state component preset intent; do
     dictionary="$here/state.dict"
     [ "$target" = intent ] && dictionary="$here/intent.dict"
 

@@ -1,5 +1,6 @@
 #include "VeskaroProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -10,11 +11,12 @@ const juce::Identifier idProperty ("id");
 const juce::Identifier valueProperty ("value");
 const juce::Identifier programProperty ("program");
 
-// A full preset is about 2 KB; anything far larger is not one of ours.
-constexpr int maxPresetFileBytes = 256 * 1024;
+// A full state or preset is about 2 KB; anything far larger is not one of ours, and would be carried
+// into every later save.
+constexpr int maxStateBytes = 256 * 1024;
 
-// Our state has about 40 tags; this bounds how deep the framework's recursive parser can go.
-constexpr int maxMarkupCount = 1024;
+// Our state is two levels deep; this bounds how deep the framework's recursive parser can go.
+constexpr int maxNestingDepth = 32;
 
 constexpr juce::uint32 stateBlockMagic = 0x21324356;
 
@@ -80,30 +82,207 @@ std::unique_ptr<juce::XmlElement> createStateXml (juce::AudioProcessorValueTreeS
     return state.createXml();
 }
 
-// The framework's parser recurses once per nesting level, expands a DOCTYPE's entities into elements, and loops
-// forever on a processing instruction inside an element. Our state needs none of these. The checks look at every
-// '<' wherever it stands, since the parser's recovery from malformed text can take a quoted value or a comment
-// for markup: counting them bounds the nesting, and only the leading XML declaration may be an instruction.
-bool isSafeToParse (const juce::String& text)
+using TextPointer = juce::String::CharPointerType;
+
+bool startsWith (TextPointer p, const char* text)
 {
-    int markupCount = 0;
+    return juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (text), (int) std::strlen (text)) == 0;
+}
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+bool startsWithIgnoringCase (TextPointer p, const char* text)
+{
+    return juce::CharacterFunctions::compareIgnoreCaseUpTo (p, juce::CharPointer_ASCII (text), (int) std::strlen (text)) == 0;
+}
+
+// Moves past the next occurrence of the text; false at the end of the text when there is none.
+bool skipPast (TextPointer& p, const char* text)
+{
+    const auto at = p.indexOf (juce::CharPointer_ASCII (text));
+
+    if (at < 0)
+        return false;
+
+    p += at + (int) std::strlen (text);
+    return true;
+}
+
+// The parser's white space between markup: spaces, comments and processing instructions.
+bool skipSpace (TextPointer& p)
+{
+    for (;;)
     {
-        if (p.getAndAdvance() != '<')
-            continue;
+        p.incrementToEndOfWhitespace();
 
-        if (++markupCount > maxMarkupCount)
-            return false;
+        if (startsWith (p, "<!--"))
+        {
+            if (! skipPast (p, "-->"))
+                return false;
+        }
+        else if (startsWith (p, "<?"))
+        {
+            if (! skipPast (p, "?>"))
+                return false;
+        }
+        else
+        {
+            return ! p.isEmpty();
+        }
+    }
+}
 
-        const auto isCommentOrSection = juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("!--"), 3) == 0
-                                        || juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("![CDATA["), 8) == 0;
+bool isNameCharacter (juce::juce_wchar c)
+{
+    // The parser's table leaves out the characters from 128 to 159.
+    return (c < 128 || c >= 160) && (juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.');
+}
 
-        if ((*p == '?' && markupCount > 1) || (*p == '!' && ! isCommentOrSection))
-            return false;
+int countDigits (TextPointer& p, bool hex)
+{
+    int count = 0;
+
+    for (; hex ? juce::CharacterFunctions::getHexDigitValue (*p) >= 0 : (*p >= '0' && *p <= '9'); ++p)
+        ++count;
+
+    return count;
+}
+
+// The parser reads an entity it does not know (or a malformed number) up to the next ';' or one
+// character on, past a closing quote or markup. Ours need only the five named ones and numbers.
+bool isPlainEntity (TextPointer p)
+{
+    for (const auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        if (startsWithIgnoringCase (p, name))
+            return true;
+
+    if (p.getAndAdvance() != '#')
+        return false;
+
+    const auto hex = *p == 'x' || *p == 'X';
+    p += hex ? 1 : 0;
+    const auto digits = countDigits (p, hex);
+    return digits >= 1 && digits <= (hex ? 8 : 12) && *p == ';';
+}
+
+// Follows the parser through the markup and counts the elements open at each point. Where the parser's
+// recovery from malformed text could go either way, an element stays counted, so the count can only
+// err high.
+bool nestsWithin (TextPointer p, int maxDepth)
+{
+    int depth = 0;
+
+    while (skipSpace (p))
+    {
+        if (*p != '<')
+        {
+            if (! skipPast (p, "<"))
+                return true;
+
+            --p;
+        }
+        else if (startsWith (p, "</"))
+        {
+            // The parser stops once the outermost element closes, so it never goes below the top.
+            depth = std::max (0, depth - 1);
+
+            if (! skipPast (p, ">"))
+                return true;
+        }
+        else if (startsWith (p, "<![CDATA["))
+        {
+            if (! skipPast (p, "]]>"))
+                return true;
+        }
+        else
+        {
+            if (++depth > maxDepth)
+                return false;
+
+            ++p;
+
+            // Without a name the parser gives up on the parent too; the count stays.
+            if (! isNameCharacter (*p) && (! skipSpace (p) || ! isNameCharacter (*p)))
+                continue;
+
+            while (isNameCharacter (*p))
+                ++p;
+
+            // Attributes, until the tag ends; anything unexpected ends the element there with no
+            // children and hands the rest to the parent.
+            for (;;)
+            {
+                if (! skipSpace (p))
+                    return true;
+
+                if (startsWith (p, "/>"))
+                {
+                    p += 2;
+                    --depth;
+                    break;
+                }
+
+                if (*p == '>')
+                {
+                    ++p;
+                    break;
+                }
+
+                if (! isNameCharacter (*p))
+                    break;
+
+                while (isNameCharacter (*p))
+                    ++p;
+
+                if (! skipSpace (p))
+                    return true;
+
+                if (p.getAndAdvance() != '=' || ! skipSpace (p))
+                    break;
+
+                const auto quote = *p;
+
+                if (quote != '"' && quote != '\'')
+                    break;
+
+                ++p;
+
+                if (p.indexOf (quote) < 0)
+                    return true;
+
+                p += p.indexOf (quote) + 1;
+            }
+        }
     }
 
     return true;
+}
+
+// The framework's parser recurses once per nesting level, expands a DOCTYPE's entities into elements, and loops
+// forever on a processing instruction inside an element. Our state needs none of these. The checks on markup
+// look at every '<' wherever it stands, since the parser's recovery from malformed text can take a quoted value
+// or a comment for markup: only the leading XML declaration may be an instruction.
+bool isSafeToParse (const juce::String& text)
+{
+    bool isFirstMarkup = true;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == '&' && ! isPlainEntity (p))
+            return false;
+
+        if (c != '<')
+            continue;
+
+        const auto isCommentOrSection = startsWith (p, "!--") || startsWith (p, "![CDATA[");
+
+        if ((*p == '?' && ! isFirstMarkup) || (*p == '!' && ! isCommentOrSection))
+            return false;
+
+        isFirstMarkup = false;
+    }
+
+    return nestsWithin (text.getCharPointer(), maxNestingDepth);
 }
 
 std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text)
@@ -120,7 +299,7 @@ std::unique_ptr<juce::XmlElement> parseXmlText (const juce::String& text)
 // The framework's binary block: magic, length of the text, the UTF-8 text and a trailing zero.
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
 {
-    if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != stateBlockMagic)
+    if (sizeInBytes <= 8 || sizeInBytes > maxStateBytes || juce::ByteOrder::littleEndianInt (data) != stateBlockMagic)
         return {};
 
     const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
@@ -139,13 +318,14 @@ std::unique_ptr<juce::XmlElement> readPresetXml (const juce::File& file)
         return {};
 
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, maxPresetFileBytes + 1);
+    in.readIntoMemoryBlock (bytes, maxStateBytes + 1);
 
-    if (bytes.getSize() > (size_t) maxPresetFileBytes)
+    if (bytes.getSize() > (size_t) maxStateBytes)
         return {};
 
-    // Parsed as text, a DOCTYPE in the file has no file of its own to read from.
-    return parseXmlText (bytes.toString());
+    // Decoded as the framework's own reader does (UTF-8 with or without a byte-order mark, or UTF-16);
+    // parsed as text, a DOCTYPE in the file has no file of its own to read from.
+    return parseXmlText (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
 }
 } // namespace
 

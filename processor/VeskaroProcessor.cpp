@@ -19,6 +19,12 @@ constexpr size_t parameterIndex (std::string_view id)
     return index;
 }
 
+float normalisedValue (const juce::RangedAudioParameter& param, float plainValue)
+{
+    const auto& range = param.getNormalisableRange();
+    return range.convertTo0to1 (range.snapToLegalValue (plainValue));
+}
+
 // Where the snapshot puts one parameter's value.
 template <typename Owner, typename Value>
 struct Slot
@@ -66,12 +72,24 @@ void VeskaroProcessor::setCurrentProgram (int index)
 
     currentProgram = index;
 
-    for (auto* param : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
-            ranged->setValueNotifyingHost (ranged->getDefaultValue());
+    // The audio thread reads the values while they change: each parameter goes straight to its final
+    // value, never through its default, and the host hears of it once.
+    std::array<float, numParameters> targets {};
+
+    for (size_t i = 0; i < parameterIds.size(); ++i)
+        targets[i] = apvts.getParameter (parameterIds[i])->getDefaultValue();
 
     for (const auto& [id, value] : factoryPresets()[(size_t) index].values)
-        setParameterValue (id, value);
+    {
+        const auto position = std::find_if (parameterIds.begin(), parameterIds.end(), [id = id] (const char* known)
+                                            { return std::string_view (known) == id; });
+
+        if (position != parameterIds.end())
+            targets[(size_t) std::distance (parameterIds.begin(), position)] = normalisedValue (*apvts.getParameter (id), value);
+    }
+
+    for (size_t i = 0; i < parameterIds.size(); ++i)
+        apvts.getParameter (parameterIds[i])->setValueNotifyingHost (targets[i]);
 }
 
 const juce::String VeskaroProcessor::getProgramName (int index)
@@ -91,8 +109,7 @@ void VeskaroProcessor::setParameterValue (const char* parameterId, float value)
     if (param == nullptr)
         return;
 
-    const auto& range = param->getNormalisableRange();
-    param->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (value)));
+    param->setValueNotifyingHost (normalisedValue (*param, value));
 }
 
 void VeskaroProcessor::updateParameterSnapshot() noexcept

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(juce-modules-source libxcursor-dev cmake ninja-build g++ pkg-config ccache
-          libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick
+          libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick patch
           "$@")
 
 missing=()

@@ -2,43 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
+#include "AllocationCounting.h"
 
 namespace
 {
-// Only the thread that sets the flag is counted: the framework's timer thread may allocate meanwhile.
-thread_local bool countingAllocations = false;
-thread_local int allocationCount = 0;
-
-void* allocate (std::size_t size)
-{
-    if (countingAllocations)
-        ++allocationCount;
-
-    if (auto* memory = std::malloc (size == 0 ? 1 : size))
-        return memory;
-
-    throw std::bad_alloc();
-}
-
 // Counts the allocations that one processBlock call makes on this thread.
 int allocationsIn (VeskaroProcessor& instrument, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    allocationCount = 0;
-    countingAllocations = true;
-    instrument.processBlock (buffer, midi);
-    countingAllocations = false;
-    return allocationCount;
+    return allocations::countIn ([&]
+                                 { instrument.processBlock (buffer, midi); });
 }
 } // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* memory) noexcept { std::free (memory); }
-void operator delete[] (void* memory) noexcept { std::free (memory); }
-void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
 
 TEST (AudioThread, SteadyPlayAllocatesNothing)
 {
@@ -97,11 +71,9 @@ TEST (AudioThread, SteadyPlayAllocatesNothing)
 
 TEST (AudioThread, CountingSeesAllocations)
 {
-    allocationCount = 0;
-    countingAllocations = true;
-    auto* probe = new std::vector<int> (4);
-    countingAllocations = false;
+    std::vector<int>* probe = nullptr;
+    EXPECT_EQ (allocations::countIn ([&]
+                                     { probe = new std::vector<int> (4); }),
+               2);
     delete probe;
-
-    EXPECT_EQ (allocationCount, 2);
 }

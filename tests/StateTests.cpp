@@ -173,7 +173,15 @@ TEST (HostState, DataOfAnotherKindChangesNothing)
         { "instruction behind a quoted comment", blockWith (valid.replace ("<PARAM", "<X a=\"<!--\"><?pi?>text<!-- --></X><PARAM")), false },
         { "entity holding elements", blockWith (R"(<!DOCTYPE VESKARO [<!ENTITY e "<a>&e;</a>">]><VESKARO>&e;</VESKARO>)"), false },
         { "invalid UTF-8", blockWithBytes ("<VESKARO program=\"9\"><X a=\"\xf5\x80\x80\x80\"/><PARAM id=\"cutoff\" value=\"3000\"/></VESKARO>"), false, true },
+        // Entities the parser does not know it reads past the quote, out of step with the nesting count.
+        { "nesting behind an unknown entity", blockWith ("<VESKARO>" + juce::String::repeatedString (R"(<a b="&x" />;" >)", 1000) + "</VESKARO>"), false },
+        { "number entity without its semicolon", blockWith (valid.replace ("<PARAM", R"(<X a="&#x"/><PARAM)")), false },
+        { "nested beyond the bound", blockWith (valid.replace ("<PARAM", juce::String::repeatedString ("<a>", 32) + juce::String::repeatedString ("</a>", 32) + "<PARAM")), false },
+        { "over the size limit", blockWith (valid.replace ("<PARAM", "<X a=\"" + juce::String::repeatedString ("x", 300 * 1024) + "\"/><PARAM")), false },
         { "valid", validBlock, true },
+        { "nested to the bound", blockWith (valid.replace ("<PARAM", juce::String::repeatedString ("<a>", 31) + juce::String::repeatedString ("</a>", 31) + "<PARAM")), true },
+        { "wide, with thousands of unknown children", blockWith (valid.replace ("<PARAM", juce::String::repeatedString (R"(<X a="1"/><Y><Z/></Y>)", 4000) + "<PARAM")), true },
+        { "entities the parser knows", blockWith (valid.replace ("<PARAM", R"(<X a="&amp;&LT;&#60;&#x3C;&quot;&apos;&gt;"/><PARAM)")), true },
         { "valid with markup in comments and values", blockWith (valid.replace ("<PARAM", R"(<!-- <a><a> --><EXTRA note="x/>y"><B/><C></C></EXTRA><PARAM)")), true },
         { "tag in lower case", blockWith (valid.replace ("VESKARO", "veskaro")), true },
         { "tag in mixed case", blockWith (valid.replace ("VESKARO", "Veskaro")), true },
@@ -435,7 +443,6 @@ TEST_F (PresetFiles, BadFilesAreRefusedAndChangeNothing)
         { "over the size limit", write ("big", oversized) },
         { "nested far too deep", write ("deep", "<VESKARO>" + juce::String::repeatedString ("<a>", 60000)) },
         { "processing instruction inside", write ("pi", R"(<VESKARO><?pi?>text<PARAM id="cutoff" value="3000"/></VESKARO>)") },
-        { "invalid UTF-8", writeBytes ("bad text", "<VESKARO><X a=\"\xf5\x80\x80\x80\"/><PARAM id=\"cutoff\" value=\"3000\"/></VESKARO>"), true },
         { "endless device", juce::File ("/dev/zero") },
     };
 
@@ -496,4 +503,61 @@ TEST_F (PresetFiles, UnwritableTargetReturnsFalse)
     ASSERT_TRUE (existing.appendText ("former content"));
     EXPECT_FALSE (proc.savePresetFile (existing));
     EXPECT_EQ (existing.loadFileAsString(), "former content");
+}
+
+// Preset files are decoded as the framework's own reader decodes them, then checked as any other.
+TEST_F (PresetFiles, TextInTheEncodingsTheFrameworkReadsIsRead)
+{
+    const auto text = juce::String::fromUTF8 (R"(<?xml version="1.0"?><VESKARO><X name="Église"/><PARAM id="cutoff" value="3000"/></VESKARO>)");
+    const auto utf16 = [] (const juce::String& source, bool bigEndian)
+    {
+        std::string bytes;
+
+        for (const auto unit : { (juce::uint16) 0xfeff })
+            bytes += { (char) (bigEndian ? unit >> 8 : unit & 0xff), (char) (bigEndian ? unit & 0xff : unit >> 8) };
+
+        for (auto p = source.toUTF16(); ! p.isEmpty(); ++p)
+        {
+            // Characters of the Basic Multilingual Plane are one unit each.
+            const auto unit = (juce::uint16) *p;
+            bytes += { (char) (bigEndian ? unit >> 8 : unit & 0xff), (char) (bigEndian ? unit & 0xff : unit >> 8) };
+        }
+
+        return bytes;
+    };
+    const auto withDoctype = text.replace ("<VESKARO>", R"(<!DOCTYPE VESKARO [<!ENTITY v "500">]><VESKARO>)");
+
+    struct Row
+    {
+        const char* name;
+        std::string bytes;
+        const char* expectedName;
+    };
+    const Row rows[] {
+        { "UTF-8 with a byte-order mark", "\xef\xbb\xbf" + text.toStdString(), "Église" },
+        { "UTF-16, little-endian", utf16 (text, false), "Église" },
+        { "UTF-16, big-endian", utf16 (text, true), "Église" },
+        { "bytes that are not UTF-8, read as Windows-1252", "<VESKARO><X name=\"\xc9glise\x80\"/><PARAM id=\"cutoff\" value=\"3000\"/></VESKARO>", "Église€" },
+        { "UTF-16 with a DOCTYPE", utf16 (withDoctype, false), nullptr },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        VeskaroProcessor proc;
+        setUnusualSound (proc);
+        const auto loaded = proc.loadPresetFile (writeBytes ("encoded.v52preset", row.bytes));
+
+        if (row.expectedName == nullptr)
+        {
+            EXPECT_FALSE (loaded);
+            EXPECT_EQ (proc.getCurrentProgram(), 5);
+            continue;
+        }
+
+        ASSERT_TRUE (loaded);
+        EXPECT_NEAR (plainValue (proc, "cutoff"), 3000.0f, 0.05f);
+        ASSERT_NE (stateXmlOf (proc)->getChildByName ("X"), nullptr);
+        EXPECT_EQ (stateXmlOf (proc)->getChildByName ("X")->getStringAttribute ("name"), juce::String::fromUTF8 (row.expectedName));
+    }
 }

@@ -58,21 +58,13 @@ void expectSameSound (const juce::XmlElement& actual, const juce::XmlElement& ex
 // The host's state with the instrument's own block replaced, keeping the framework's private block behind it.
 juce::MemoryBlock withInstrumentBlock (const juce::MemoryBlock& hostState, const juce::MemoryBlock& instrumentBlock)
 {
-    auto wrapper = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    auto* component = wrapper->getChildByName ("IComponent");
-    juce::MemoryBlock bytes;
-    bytes.fromBase64Encoding (component->getAllSubText());
+    const auto bytes = host::componentState (hostState);
 
     // Magic, length, the text and its trailing zero.
     const auto ownSize = 9 + (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (bytes.getData(), 4));
     auto replaced = instrumentBlock;
     replaced.append (juce::addBytesToPointer (bytes.getData(), ownSize), bytes.getSize() - ownSize);
-
-    component->deleteAllTextElements();
-    component->addTextElement (replaced.toBase64Encoding());
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*wrapper, result);
-    return result;
+    return host::withComponentState (hostState, replaced);
 }
 
 // The instrument's own block: magic, length, the UTF-8 text and a trailing zero.
@@ -190,5 +182,74 @@ TEST_F (HostState, ForeignOrBrokenDataChangesNothing)
         expectSameSound (*after, *expected);
         EXPECT_EQ (source->getCurrentProgram(), 7);
         EXPECT_TRUE (isBypassed (*source));
+    }
+}
+
+// The framework's client appends a trailer to the instrument's data: a zero word, its private data (the
+// bypass), their length and "JUCEPrivateData". A project file damaged there must not crash the host: the
+// trailer counts as absent, the instrument's own data still restores and the bypass stays as it was.
+TEST_F (HostState, DamagedTrailerCountsAsAbsent)
+{
+    const auto component = host::componentState (saved);
+    const auto identifier = juce::String ("JUCEPrivateData");
+    const auto size = component.getSize();
+    const auto lengthAt = size - (size_t) identifier.length() - 8;
+    const auto instrumentSize = 9 + (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (component.getData(), 4));
+    ASSERT_EQ (juce::String::fromUTF8 ((const char*) component.getData() + lengthAt + 8, identifier.length()), identifier);
+    const auto privateSize = juce::ByteOrder::littleEndianInt64 (juce::addBytesToPointer (component.getData(), lengthAt));
+    ASSERT_EQ (instrumentSize + 8 + (size_t) privateSize + 8 + (size_t) identifier.length(), size);
+
+    const auto withLength = [&] (juce::uint64 length)
+    {
+        auto bytes = component;
+        const auto littleEndian = juce::ByteOrder::swapIfBigEndian (length);
+        bytes.copyFrom (&littleEndian, (int) lengthAt, sizeof (littleEndian));
+        return bytes;
+    };
+    const auto cutTo = [&] (size_t n)
+    { return juce::MemoryBlock (component.getData(), n); };
+
+    struct Row
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool restoresBypass;
+    };
+    const Row rows[] {
+        { "intact", component, true },
+        { "length 0", withLength (0), false },
+        { "length one short", withLength (privateSize - 1), false },
+        { "length one long", withLength (privateSize + 1), false },
+        { "length reaching into the instrument's data", withLength (size - 10), false },
+        { "length beyond the data", withLength (size), false },
+        { "length 2^32 - 1", withLength (0xffffffffu), false },
+        { "length with bit 34 flipped", withLength (privateSize | (juce::uint64 { 1 } << 34)), false },
+        { "length with its top bit set", withLength (privateSize | (juce::uint64 { 1 } << 63)), false },
+        { "private data changed", [&]
+          { auto bytes = component; bytes[(size_t) (lengthAt - 3)] ^= 0x40; return bytes; }(),
+          false },
+        { "cut in the identifier", cutTo (size - 1), false },
+        { "cut in the length", cutTo (size - (size_t) identifier.length() - 3), false },
+        { "cut in the private data", cutTo (lengthAt - 5), false },
+        { "cut right after the instrument's data", cutTo (instrumentSize), false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto fresh = host::load();
+        ASSERT_NE (fresh, nullptr);
+        restore (*fresh, host::withComponentState (saved, row.bytes));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        auto restored = host::instrumentState (*fresh);
+        ASSERT_NE (restored, nullptr);
+        expectSameSound (*restored, *expected);
+
+        if (row.restoresBypass)
+            EXPECT_TRUE (host::waitFor ([&]
+                                        { return isBypassed (*fresh); }));
+        else
+            EXPECT_FALSE (isBypassed (*fresh));
     }
 }
