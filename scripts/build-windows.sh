@@ -48,6 +48,8 @@ fetch_source()
 {
     local package="$1" version
     mkdir -p "$deps/src"
+    # What an interrupted run left would stop the unpacking.
+    rm -rf "$deps/src/$package"[-_]*
     for version in $(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -Vru); do
         if (cd "$deps/src" && apt-get source -qq "$package=$version" >/dev/null); then
             find "$deps/src" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n 1
@@ -98,7 +100,7 @@ build_gtest()
 for library in jpeg png gtest; do
     if [ ! -f "$prefix/.$library-built" ]; then
         echo "Building $library for Windows"
-        [ "$library" = gtest ] || [ -n "${APT_CONFIG:-}" ] || private_apt
+        [ "$library" = gtest ] || [ -n "${private_apt_ready:-}" ] || { private_apt && private_apt_ready=1; }
         "build_$library"
         touch "$prefix/.$library-built"
     fi
