@@ -126,7 +126,7 @@ check_dll()
 
 windows_dlls="advapi32.dll comdlg32.dll crypt32.dll d2d1.dll d3d11.dll dwrite.dll dxgi.dll gdi32.dll imm32.dll
 iphlpapi.dll kernel32.dll msvcrt.dll netapi32.dll ole32.dll oleaut32.dll opengl32.dll rpcrt4.dll setupapi.dll
-shell32.dll shlwapi.dll user32.dll uuid.dll version.dll wininet.dll winmm.dll ws2_32.dll wsock32.dll"
+shell32.dll shlwapi.dll user32.dll version.dll wininet.dll winmm.dll ws2_32.dll wsock32.dll"
 windows_dlls="$(tr -s ' \n' '\n' <<< "$windows_dlls")"
 
 juce_dir="$(dirname "$(dpkg -L juce-modules-source | grep -m 1 '/JUCEConfig.cmake$')")"
