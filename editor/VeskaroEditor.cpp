@@ -252,7 +252,7 @@ void VeskaroEditor::releaseComputerKeys()
     const juce::String keys ("awsedftgyhujkolp;");
 
     for (int i = 0; i < keys.length(); ++i)
-        keyboardComponent.setKeyPressForNote ({ keys[i], 0, 0 }, i);
+        keyboardComponent.setKeyPressForNote ({ static_cast<int> (keys[i]), 0, 0 }, i);
 }
 
 void VeskaroEditor::giveKeysToKeyboard()

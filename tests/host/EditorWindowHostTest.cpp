@@ -1,9 +1,12 @@
 #include "HostSupport.h"
 
-#include <dlfcn.h>
+#if JUCE_LINUX
+    #include <dlfcn.h>
+#endif
 
 namespace
 {
+#if JUCE_LINUX
 // What a JUCE application does for itself before its first window, which this console host is not: thread support
 // in Xlib and an error handler that ignores the errors of windows that went away (Xlib's own one ends the process).
 // And with no window manager on the test display JUCE finds none of the window-manager atoms, and a new window fails
@@ -46,6 +49,54 @@ struct XlibSetup
 
 const XlibSetup xlibSetup;
 
+// The window as the X server shows it, photographed by its id and kept as a PNG.
+juce::Image screenshotOf (juce::ComponentPeer& peer)
+{
+    const auto screenshot = host::outputDir().getChildFile ("editor-window.png");
+    screenshot.deleteFile();
+    juce::ChildProcess grab;
+    const auto windowId = juce::String::toHexString ((juce::pointer_sized_int) peer.getNativeHandle());
+
+    if (! grab.start (juce::StringArray { "import", "-window", "0x" + windowId, screenshot.getFullPathName() }))
+        return {};
+
+    grab.waitForProcessToFinish (20000);
+    EXPECT_EQ (grab.getExitCode(), 0u) << grab.readAllProcessOutput();
+    return juce::ImageFileFormat::loadFrom (screenshot);
+}
+#else
+bool isBackground (juce::Colour colour, juce::Colour background)
+{
+    return std::abs (colour.getRed() - background.getRed()) <= 4 && std::abs (colour.getGreen() - background.getGreen()) <= 4
+           && std::abs (colour.getBlue() - background.getBlue()) <= 4;
+}
+
+// wine draws the window on the X display; a snapshot from inside the host comes out black, as the plug-in paints
+// in a child window of its own. So the test's wrapper (tests/windows/screenshot-while-running.sh) photographs the
+// whole screen again and again while the test runs, and the window is cut out of the latest picture once the
+// painted background shows in it.
+juce::Image screenshotOf (juce::ComponentPeer& peer)
+{
+    const juce::Colour top { 0xff451d15 }, bottom { 0xff2b1210 };
+    const auto window = peer.getBounds();
+    const auto screenshot = host::outputDir().getChildFile ("editor-window-wine.png");
+    juce::Image screen;
+
+    if (! host::waitFor ([&]
+                         {
+                             screen = juce::ImageFileFormat::loadFrom (screenshot);
+                             return screen.isValid() && isBackground (screen.getPixelAt (window.getX() + 4, window.getY() + 4), top); },
+                         30000))
+        return {};
+
+    // The background reaches the bottom corners and ends at the window's edges.
+    EXPECT_TRUE (isBackground (screen.getPixelAt (window.getX() + 4, window.getBottom() - 3), bottom));
+    EXPECT_TRUE (isBackground (screen.getPixelAt (window.getRight() - 5, window.getBottom() - 3), bottom));
+    EXPECT_FALSE (isBackground (screen.getPixelAt (window.getRight() + 4, window.getY() + 4), top));
+    EXPECT_FALSE (isBackground (screen.getPixelAt (window.getX() + 4, window.getBottom() + 4), bottom));
+    return screen.getClippedImage (window);
+}
+#endif
 } // namespace
 
 TEST (EditorWindow, OpensAtItsFixedSizeAndShowsItsPaintedWindow)
@@ -69,15 +120,7 @@ TEST (EditorWindow, OpensAtItsFixedSizeAndShowsItsPaintedWindow)
     auto* peer = editor->getPeer();
     ASSERT_NE (peer, nullptr);
 
-    const auto screenshot = host::outputDir().getChildFile ("editor-window.png");
-    screenshot.deleteFile();
-    juce::ChildProcess grab;
-    const auto windowId = juce::String::toHexString ((juce::pointer_sized_int) peer->getNativeHandle());
-    ASSERT_TRUE (grab.start (juce::StringArray { "import", "-window", "0x" + windowId, screenshot.getFullPathName() }));
-    grab.waitForProcessToFinish (20000);
-    EXPECT_EQ (grab.getExitCode(), 0u) << grab.readAllProcessOutput();
-
-    const auto image = juce::ImageFileFormat::loadFrom (screenshot);
+    const auto image = screenshotOf (*peer);
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getWidth(), 1100);
     EXPECT_EQ (image.getHeight(), 870);

@@ -11,6 +11,16 @@ namespace host
 {
 inline juce::File bundle() { return juce::File (VESKARO_BUNDLE_PATH); }
 
+// What the host is given to scan: the framework's Windows hosting takes only the DLL inside the bundle.
+inline juce::File pluginFile()
+{
+#if JUCE_WINDOWS
+    return bundle().getChildFile ("Contents/x86_64-win/VESKARO 52.vst3");
+#else
+    return bundle();
+#endif
+}
+
 inline juce::File outputDir()
 {
     juce::File dir (VESKARO_TEST_OUTPUT_DIR);
@@ -22,7 +32,7 @@ inline juce::PluginDescription describe()
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle().getFullPathName());
+    format.findAllTypesForFile (found, pluginFile().getFullPathName());
 
     if (found.isEmpty())
         return {};
