@@ -16,6 +16,14 @@ bool containsKey (const std::vector<int>& keys, int note) noexcept
 {
     return std::find (keys.begin(), keys.end(), note) != keys.end();
 }
+
+// A high-pass after a clipper lifts flat tops a little past full scale: the limit puts them back
+// where the final clip left them.
+void removeOffset (DcBlocker& blocker, float* channel, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        channel[i] = std::clamp (blocker.process (channel[i]), -1.0f, 1.0f);
+}
 } // namespace
 
 void VeskaroProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -29,6 +37,9 @@ void VeskaroProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
         voice.prepare (rate);
 
     effects.prepare (rate);
+
+    for (auto& blocker : outputDcBlockers)
+        blocker.prepare (rate);
 
     const auto scratchSize = (size_t) std::max (maximumExpectedSamplesPerBlock, 0) + 8;
     mixBuffer.assign (scratchSize, 0.0f);
@@ -301,5 +312,9 @@ void VeskaroProcessor::renderOutputStage (juce::AudioBuffer<float>& buffer, int 
     settings.reverbSize = reverbSize;
 
     effects.process (mixBuffer.data(), outL.data(), outR.data(), numSamples, settings);
+
+    // Last in the chain: driven hard, the clippers make an offset of their own.
+    removeOffset (outputDcBlockers[0], outL.data(), numSamples);
+    removeOffset (outputDcBlockers[1], outR.data(), numSamples);
     writeToHostChannels (buffer, outL.data(), outR.data(), numSamples);
 }
