@@ -15,10 +15,6 @@
     #endif
 #endif
 
-#if VESKARO_COUNT_THROUGH_SANITIZER
-    #include <sanitizer/allocator_interface.h>
-#endif
-
 namespace
 {
 // Only the thread that sets the flag is counted: the framework's timer thread may allocate meanwhile.
@@ -37,6 +33,10 @@ void noteAllocation() noexcept
 
 // AddressSanitizer owns malloc and operator new and checks that each is paired with its own release:
 // both are left to it, and its hooks see every allocation, whichever way it was made.
+// The sanitizer runtime's own entry (GCC installs no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void*, std::size_t),
+                                                          void (*freeHook) (const volatile void*));
+
 namespace
 {
 void mallocHook (const volatile void*, std::size_t) { noteAllocation(); }
