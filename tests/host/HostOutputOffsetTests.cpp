@@ -124,6 +124,19 @@ std::array<double, numBands> bandLevels (const float* samples)
     return levels;
 }
 
+// The largest offset of any half-second window of a held note, from its first quarter second on.
+double worstOffset (const std::array<std::vector<float>, 2>& out)
+{
+    const auto window = (int) (0.5 * rate);
+    auto worst = 0.0;
+
+    for (const auto& channel : out)
+        for (auto start = (int) (0.25 * rate); start + window <= (int) channel.size(); start += window / 4)
+            worst = std::max (worst, std::abs (offsetOf (channel.data() + start, window)));
+
+    return worst;
+}
+
 juce::File referenceFile() { return juce::File (VESKARO_REFERENCE_SPECTRA); }
 
 using Spectra = std::map<std::pair<int, int>, std::array<double, numBands>>;
@@ -168,7 +181,6 @@ TEST (HostOutput, NoProgramPutsOutAnOffsetAndWhatIsHeardStaysAsItWas)
     ASSERT_NE (instance, nullptr);
     ASSERT_EQ (instance->getNumPrograms(), 20);
 
-    const auto window = (int) (0.5 * rate);
     const auto spectrumStart = (int) (0.75 * rate);
 
     for (int program = 0; program < instance->getNumPrograms(); ++program)
@@ -180,14 +192,7 @@ TEST (HostOutput, NoProgramPutsOutAnOffsetAndWhatIsHeardStaysAsItWas)
             SCOPED_TRACE (instance->getProgramName (program) + ", note " + juce::String (note));
             const auto out = renderHeldNote (*instance, note, 2.25);
 
-            // Every half-second window of the held note from its first quarter second on.
-            auto worstOffset = 0.0;
-
-            for (const auto& channel : out)
-                for (auto start = (int) (0.25 * rate); start + window <= (int) channel.size(); start += window / 4)
-                    worstOffset = std::max (worstOffset, std::abs (offsetOf (channel.data() + start, window)));
-
-            EXPECT_LE (worstOffset, 0.001);
+            EXPECT_LE (worstOffset (out), 0.001);
 
             const auto levels = bandLevels (out[0].data() + spectrumStart);
 
@@ -219,5 +224,40 @@ TEST (HostOutput, NoProgramPutsOutAnOffsetAndWhatIsHeardStaysAsItWas)
     if (recording)
     {
         ASSERT_TRUE (referenceFile().replaceWithText (recorded.str()));
+    }
+}
+
+// The settings that make the most offset. Full master drives the final clip into its ceiling; there a
+// hard-synced or self-oscillating body is clipped so unevenly that taking its offset out would lift it
+// past full scale, and the output stays within full scale first: those two are played at the default level.
+TEST (HostOutput, NoSettingPutsOutAnOffset)
+{
+    using Settings = std::vector<std::pair<const char*, const char*>>;
+    const struct
+    {
+        const char* name;
+        Settings settings;
+    } rows[] {
+        { "ring product of saws under full FM", { { "Master", "1" }, { "Structure", "RING" }, { "Body wave", "Saw" }, { "FM", "1" }, { "Voice<>Body", "1" }, { "Cutoff", "16000" } } },
+        { "ring product of squares, resonant", { { "Master", "1" }, { "Structure", "RING" }, { "Body wave", "Square" }, { "Voice<>Body", "1" }, { "Cutoff", "16000" }, { "Resonance", "1" } } },
+        { "detuned ring product beating below 2 Hz", { { "Master", "1" }, { "Structure", "RING" }, { "Body wave", "Saw" }, { "Detune", "1" }, { "Voice<>Body", "0.6" } } },
+        { "voice alone, full chorus and reverb", { { "Master", "1" }, { "Voice<>Body", "0" }, { "Head size", "-1" }, { "Chorus", "1" }, { "Reverb", "1" }, { "Reverb size", "1" } } },
+        { "hard sync at 7.3", { { "Structure", "SYNC" }, { "Body wave", "Saw" }, { "Sync ratio", "7.3" }, { "Voice<>Body", "1" }, { "Cutoff", "16000" } } },
+        { "303 ladder self-oscillating over the full sub", { { "Filter", "303" }, { "Body wave", "Saw" }, { "Voice<>Body", "1" }, { "Sub", "1" }, { "Resonance", "1" }, { "Cutoff", "200" } } },
+    };
+
+    for (const auto& row : rows)
+    {
+        auto instance = host::load (rate, blockSize);
+        ASSERT_NE (instance, nullptr);
+
+        for (const auto& [name, text] : row.settings)
+            host::setParameter (*instance, name, text);
+
+        for (const auto note : notes)
+        {
+            SCOPED_TRACE (juce::String (row.name) + ", note " + juce::String (note));
+            EXPECT_LE (worstOffset (renderHeldNote (*instance, note, 2.25)), 0.001);
+        }
     }
 }
