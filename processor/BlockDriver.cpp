@@ -18,11 +18,14 @@ bool containsKey (const std::vector<int>& keys, int note) noexcept
 }
 
 // A high-pass after a clipper lifts flat tops a little past full scale: the limit puts them back
-// where the final clip left them.
-void removeOffset (DcBlocker& blocker, float* channel, int numSamples) noexcept
+// where the final clip left them. Both channels in one loop, so that their filters run side by side.
+void removeOffset (std::array<DcBlocker, 2>& blockers, float* left, float* right, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
-        channel[i] = std::clamp (blocker.process (channel[i]), -1.0f, 1.0f);
+    {
+        left[i] = std::clamp (blockers[0].process (left[i]), -1.0f, 1.0f);
+        right[i] = std::clamp (blockers[1].process (right[i]), -1.0f, 1.0f);
+    }
 }
 } // namespace
 
@@ -314,7 +317,6 @@ void VeskaroProcessor::renderOutputStage (juce::AudioBuffer<float>& buffer, int 
     effects.process (mixBuffer.data(), outL.data(), outR.data(), numSamples, settings);
 
     // Last in the chain: driven hard, the clippers make an offset of their own.
-    removeOffset (outputDcBlockers[0], outL.data(), numSamples);
-    removeOffset (outputDcBlockers[1], outR.data(), numSamples);
+    removeOffset (outputDcBlockers, outL.data(), outR.data(), numSamples);
     writeToHostChannels (buffer, outL.data(), outR.data(), numSamples);
 }
