@@ -16,6 +16,17 @@ bool containsKey (const std::vector<int>& keys, int note) noexcept
 {
     return std::find (keys.begin(), keys.end(), note) != keys.end();
 }
+
+// A high-pass after a clipper lifts flat tops a little past full scale: the limit puts them back
+// where the final clip left them. Both channels in one loop, so that their filters run side by side.
+void removeOffset (std::array<DcBlocker, 2>& blockers, float* left, float* right, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = std::clamp (blockers[0].process (left[i]), -1.0f, 1.0f);
+        right[i] = std::clamp (blockers[1].process (right[i]), -1.0f, 1.0f);
+    }
+}
 } // namespace
 
 void VeskaroProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -29,6 +40,9 @@ void VeskaroProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
         voice.prepare (rate);
 
     effects.prepare (rate);
+
+    for (auto& blocker : outputDcBlockers)
+        blocker.prepare (rate);
 
     const auto scratchSize = (size_t) std::max (maximumExpectedSamplesPerBlock, 0) + 8;
     mixBuffer.assign (scratchSize, 0.0f);
@@ -301,5 +315,8 @@ void VeskaroProcessor::renderOutputStage (juce::AudioBuffer<float>& buffer, int 
     settings.reverbSize = reverbSize;
 
     effects.process (mixBuffer.data(), outL.data(), outR.data(), numSamples, settings);
+
+    // Last in the chain: driven hard, the clippers make an offset of their own.
+    removeOffset (outputDcBlockers, outL.data(), outR.data(), numSamples);
     writeToHostChannels (buffer, outL.data(), outR.data(), numSamples);
 }

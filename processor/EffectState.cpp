@@ -6,7 +6,10 @@
 
 namespace
 {
-constexpr int chorusLineLength = 8192;
+// The chorus reads up to 25 ms back, plus the sample after for interpolation: 8192 samples hold that
+// up to about 327 kHz, and higher rates get lines as long as they need.
+constexpr int shortestChorusLine = 8192;
+constexpr double longestChorusSeconds = 0.025;
 constexpr double delayLineSeconds = 2.2;
 constexpr float twoPi = 6.2831855f;
 
@@ -64,8 +67,9 @@ void EffectState::prepare (double newSampleRate)
 {
     sampleRate = saneSampleRate (newSampleRate);
 
-    chorusLineA.assign (chorusLineLength, 0.0f);
-    chorusLineB.assign (chorusLineLength, 0.0f);
+    const auto chorusLength = std::max (shortestChorusLine, (int) std::ceil (longestChorusSeconds * sampleRate) + 2);
+    chorusLineA.assign ((size_t) chorusLength, 0.0f);
+    chorusLineB.assign ((size_t) chorusLength, 0.0f);
 
     const auto delayLength = (size_t) (delayLineSeconds * sampleRate);
     delayLineL.assign (delayLength, 0.0f);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DcBlocker.h"
 #include "EffectState.h"
 #include "ParameterLayout.h"
 #include "SynthParams.h"
@@ -79,6 +80,7 @@ private:
     SynthParams synthParams;
     std::array<Voice, numVoices> voices;
     EffectState effects;
+    std::array<DcBlocker, 2> outputDcBlockers; // left, right
     std::vector<float> mixBuffer;
     std::vector<float> outL;
     std::vector<float> outR;

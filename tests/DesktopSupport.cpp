@@ -35,7 +35,7 @@ struct WindowManagerAtoms
         if (openDisplay == nullptr || internAtom == nullptr || flush == nullptr)
             return;
 
-        auto* display = openDisplay (nullptr);
+        display = openDisplay (nullptr);
 
         if (display == nullptr)
             return;
@@ -63,6 +63,9 @@ struct WindowManagerAtoms
 
         flush (display);
     }
+
+    // Kept here, where the leak checker sees that the connection is still held.
+    void* display = nullptr;
 };
 
 const WindowManagerAtoms windowManagerAtoms;

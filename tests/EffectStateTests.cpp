@@ -150,7 +150,7 @@ TEST (SampleRate, UnusableHostRatesFallBack)
         effects.prepare (row.host);
         EXPECT_EQ (effects.sampleRate, row.expected) << "host rate " << row.host;
         EXPECT_EQ (effects.delayLineL.size(), (size_t) (2.2 * row.expected)) << "host rate " << row.host;
-        EXPECT_EQ (effects.chorusLineA.size(), 8192u);
+        EXPECT_EQ (effects.chorusLineA.size(), std::max<size_t> (8192, (size_t) std::ceil (0.025 * row.expected) + 2)) << "host rate " << row.host;
 
         const auto out = render (effects, impulse (4096), EffectSettings {});
         for (size_t i = 0; i < out.left.size(); ++i)
@@ -289,6 +289,56 @@ TEST (Chorus, TapsSweepBehindTheDryPath)
 
         for (size_t j = 1; j < sounding.size(); ++j)
             EXPECT_TRUE (sounding[j] >= ms (tap.fromMs) && sounding[j] <= ms (tap.toMs) + 1) << tap.channel << " tap at sample " << sounding[j];
+    }
+}
+
+// Up to 768 kHz and at every point of their sweeps, the echoes of an impulse sound exactly where the
+// taps are: 14 ms +- 5 ms on the left, 20 ms +- 5 ms on the right, and nowhere else.
+TEST (Chorus, EchoesLandOnTheirTapsAtEveryRate)
+{
+    auto settings = drySettings();
+    settings.chorusMix = 1.0f;
+
+    for (const double rate : { 44100.0, 192000.0, 384000.0, 768000.0 })
+    {
+        for (const double phase : { 0.0, 0.2, 0.4, 0.6, 0.8 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, sweeps at " + juce::String (phase));
+            EffectState effects;
+            effects.prepare (rate);
+            render (effects, std::vector<float> (2048), settings);
+            effects.chorusPhaseA = phase;
+            effects.chorusPhaseB = phase;
+
+            const auto out = render (effects, impulse ((size_t) (0.03 * rate)), settings);
+
+            // A tap reads the impulse at the sample k where its distance, swept on meanwhile, is k.
+            const auto echoAt = [rate, phase] (double centre, double sweepHz, double offset)
+            {
+                auto k = centre * rate;
+
+                for (int i = 0; i < 8; ++i)
+                    k = (centre + 0.005 * std::sin (6.283185307179586 * (phase + sweepHz * (k + 1.0) / rate) + offset)) * rate;
+
+                return k;
+            };
+
+            const struct
+            {
+                const char* channel;
+                const std::vector<float>& samples;
+                double expected;
+            } taps[] { { "left", out.left, echoAt (0.014, 0.35, 0.0) }, { "right", out.right, echoAt (0.020, 0.52, 1.7) } };
+
+            for (const auto& tap : taps)
+            {
+                const auto sounding = soundingSamples (tap.samples);
+                ASSERT_GT (sounding.size(), 1u) << tap.channel;
+
+                for (size_t j = 1; j < sounding.size(); ++j)
+                    EXPECT_NEAR ((double) sounding[j], tap.expected, 1.5) << tap.channel;
+            }
+        }
     }
 }
 

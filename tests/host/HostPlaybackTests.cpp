@@ -68,10 +68,14 @@ public:
         }
     }
 
+    // Sound is anything above -80 dBFS: the output's high-pass leaves a tail far below hearing for a
+    // few hundred milliseconds after every sound, before the output falls back to exact silence.
     int firstSoundFrom (int start) const
     {
+        constexpr float floor = 1.0e-4f;
+
         for (int i = std::max (start, 0); i < rendered; ++i)
-            if (recording.getSample (0, i) != 0.0f || recording.getSample (1, i) != 0.0f)
+            if (std::abs (recording.getSample (0, i)) > floor || std::abs (recording.getSample (1, i)) > floor)
                 return i;
 
         return -1;
@@ -178,7 +182,7 @@ TEST (HostPlayback, HostTempoMovesASyncedDelay)
         // The dry note has died away long before its echo, a quarter note later.
         const auto start = session.firstSoundFrom (0);
         EXPECT_EQ (start, session.samplesAt (0.1));
-        EXPECT_EQ (session.firstSoundFrom (start + session.samplesAt (0.1)), start + session.samplesAt (60.0 / bpm));
+        EXPECT_EQ (session.firstSoundFrom (start + session.samplesAt (0.3)), start + session.samplesAt (60.0 / bpm));
     }
 }
 

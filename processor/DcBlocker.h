@@ -1,0 +1,91 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+
+// Fourth-order Butterworth high-pass at 8 Hz that takes out the offset and the slow beats a sound can
+// carry: the ring product of two detuned oscillators beats at their difference frequency, synced and
+// frequency-modulated bodies and a driven clipper leave an offset that rises and decays with the note.
+// Steep so that it follows such an offset closely, low enough to leave 20 Hz within 0.01 dB.
+// Two trapezoidal state-variable sections in double precision: at 8 Hz and the highest rates their
+// integrator steps lie far below a float's resolution.
+class DcBlocker
+{
+public:
+    static constexpr double cutoffHz = 8.0;
+
+    // Below this (-140 dB) the tail after the input has gone silent is cut, so silence comes back exact.
+    static constexpr double silentLevel = 1.0e-7;
+
+    void prepare (double sampleRate) noexcept
+    {
+        const auto g = std::tan (3.141592653589793 * cutoffHz / sampleRate);
+
+        for (auto& section : sections)
+            section.setup (g);
+
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        for (auto& section : sections)
+            section.ic1eq = section.ic2eq = 0.0;
+    }
+
+    float process (float input) noexcept
+    {
+        if (input == 0.0f && isQuiet())
+        {
+            reset();
+            return 0.0f;
+        }
+
+        auto x = (double) input;
+
+        for (auto& section : sections)
+            x = section.process (x);
+
+        return (float) x;
+    }
+
+private:
+    bool isQuiet() const noexcept
+    {
+        for (const auto& section : sections)
+            if (std::abs (section.ic1eq) >= silentLevel || std::abs (section.ic2eq) >= silentLevel)
+                return false;
+
+        return true;
+    }
+
+    struct Section
+    {
+        void setup (double g) noexcept
+        {
+            a1 = 1.0 / ((damping + g) * g + 1.0);
+            a2 = a1 * g;
+            a3 = a2 * g;
+        }
+
+        double process (double x) noexcept
+        {
+            const auto e = x - ic2eq;
+            const auto band = a1 * ic1eq + a2 * e;
+            const auto low = ic2eq + a2 * ic1eq + a3 * e;
+            ic1eq = 2.0 * band - ic1eq;
+            ic2eq = 2.0 * low - ic2eq;
+            return x - damping * band - low;
+        }
+
+        double damping;
+        double ic1eq = 0.0;
+        double ic2eq = 0.0;
+        double a1 = 0.0;
+        double a2 = 0.0;
+        double a3 = 0.0;
+    };
+
+    // 1 / Q of the two sections of a fourth-order Butterworth response: 2 cos (pi/8) and 2 cos (3 pi/8).
+    std::array<Section, 2> sections { Section { 1.8477590650225735 }, Section { 0.7653668647301796 } };
+};
