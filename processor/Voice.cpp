@@ -142,14 +142,24 @@ void Voice::updateControl (const SynthParams& params) noexcept
     subInc = body * 0.5 / sampleRate;
     fmInc = 2.0 * body / sampleRate;
 
-    const auto target = vowelToFormants (params.vowel);
+    // The targets depend on the vowel alone, which moves at most once per block: convert only when it moved.
+    if (! (params.vowel == targetVowel))
+    {
+        targetVowel = params.vowel;
+        targetFormants = vowelToFormants (params.vowel);
+
+        for (size_t i = 0; i < targetGain.size(); ++i)
+            targetGain[i] = decibelsToGain (targetFormants.gainDb[i]);
+    }
+
+    const auto& target = targetFormants;
     const auto shift = std::exp2 ((params.modAmount * 150.0f + params.wobble) * lfo / 1200.0f + params.size);
 
     for (size_t i = 0; i < formantFilters.size(); ++i)
     {
         formantFreq[i] += (target.freqHz[i] - formantFreq[i]) * 0.25f;
         formantBw[i] += (target.bandwidthHz[i] - formantBw[i]) * 0.25f;
-        formantGain[i] += (decibelsToGain (target.gainDb[i]) - formantGain[i]) * 0.25f;
+        formantGain[i] += (targetGain[i] - formantGain[i]) * 0.25f;
 
         const auto frequency = formantFreq[i] * shift;
         setupBandPass (formantFilters[i], frequency, frequency / formantBw[i] * 1.5f, sr);
@@ -237,6 +247,13 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
     const auto subLevel = params.sub * 0.6f;
     const auto noteGain = velocity * 0.5f;
 
+    // Local copies: out may alias any float, so a field read through params would be read again every sample.
+    const auto structure = params.structure;
+    const auto wave = params.wave;
+    const auto lowPass = params.filt;
+    const auto sustain = params.s;
+    const auto filterSustain = params.fsus;
+
     for (int i = 0; i < count; ++i)
     {
         // The countdown lives in the voice, so slices and blocks do not change the control rate.
@@ -252,10 +269,10 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
                 attack (ampLevel, ampStage, attackStep);
                 break;
             case EnvStage::Decay:
-                decay (ampLevel, ampStage, params.s, decayAmount);
+                decay (ampLevel, ampStage, sustain, decayAmount);
                 break;
             case EnvStage::Sustain:
-                ampLevel = params.s;
+                ampLevel = sustain;
                 break;
             case EnvStage::Release:
                 ampLevel *= releaseFactor;
@@ -278,7 +295,7 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
                 attack (filterEnvLevel, filterEnvStage, filterAttackStep);
                 break;
             case EnvStage::Decay:
-                decay (filterEnvLevel, filterEnvStage, params.fsus, filterDecayAmount);
+                decay (filterEnvLevel, filterEnvStage, filterSustain, filterDecayAmount);
                 break;
             case EnvStage::Release:
                 filterEnvLevel *= filterReleaseFactor;
@@ -298,45 +315,47 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
             voicePhase = wrapPhase (voicePhase);
 
             // The body restarts where its own cycle would be at the time since the voice's exact wrap.
-            if (params.structure == Structure::sync)
+            if (structure == Structure::sync)
                 bodyPhase = bodyInc / std::max (voiceInc, 1e-9) * voicePhase;
         }
 
         const auto saw = 2.0f * (float) voicePhase - 1.0f - polyBlep ((float) voicePhase, (float) voiceInc);
 
+        // Without FM the sine would be multiplied by 0: skip it, but keep the modulator's phase running.
         fmPhase = wrapPhase (fmPhase + fmInc);
-        const auto bodyStep = (std::sin (twoPi * (float) fmPhase) * fmDepth + 1.0f) * (float) bodyInc;
+        const auto fmSwing = fmDepth != 0.0f ? std::sin (twoPi * (float) fmPhase) * fmDepth + 1.0f : 1.0f;
+        const auto bodyStep = fmSwing * (float) bodyInc;
 
         // Deep modulation makes the step negative: the body phase may then dip below 0 for a while.
         bodyPhase = wrapPhase (bodyPhase + bodyStep);
 
         const auto t = (float) bodyPhase;
         const auto dt = std::min (bodyStep, 0.45f);
-        float wave;
+        float bodyWave;
 
-        switch (params.wave)
+        switch (wave)
         {
             case BodyWave::saw:
-                wave = 2.0f * t - 1.0f - polyBlep (t, dt);
+                bodyWave = 2.0f * t - 1.0f - polyBlep (t, dt);
                 break;
             case BodyWave::square:
             {
                 const auto halfCycleLater = (t + 0.5f) - std::floor (t + 0.5f);
-                wave = (t < 0.5f ? 1.0f : -1.0f) + polyBlep (t, dt) - polyBlep (halfCycleLater, dt);
+                bodyWave = (t < 0.5f ? 1.0f : -1.0f) + polyBlep (t, dt) - polyBlep (halfCycleLater, dt);
                 break;
             }
             default:
-                wave = 1.0f - 4.0f * std::abs (t - 0.5f);
+                bodyWave = 1.0f - 4.0f * std::abs (t - 0.5f);
                 break;
         }
 
         subPhase = wrapPhase (subPhase + subInc);
         const auto subSquare = subPhase < 0.5 ? 1.0f : -1.0f;
-        const auto bodyIn = subSquare * subLevel + wave * 0.7f;
+        const auto bodyIn = subSquare * subLevel + bodyWave * 0.7f;
 
-        const auto filtered = params.filt == LowPass::lp12 ? lowPass12.step (bodyIn).low : processLadder (bodyIn);
+        const auto filtered = lowPass == LowPass::lp12 ? lowPass12.step (bodyIn).low : processLadder (bodyIn);
 
-        const auto formantIn = params.structure == Structure::form ? formBodyGain * filtered + saw * 0.25f : saw;
+        const auto formantIn = structure == Structure::form ? formBodyGain * filtered + saw * 0.25f : saw;
         auto formants = 0.0f;
 
         for (size_t f = 0; f < formantFilters.size(); ++f)
@@ -347,7 +366,7 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
 
         float mix;
 
-        switch (params.structure)
+        switch (structure)
         {
             case Structure::ring:
                 mix = formants * filtered * bodyGain * 1.6f;
