@@ -37,6 +37,73 @@ void attack (float& level, EnvStage& stage, float step) noexcept
     }
 }
 
+// Two vectors of four lanes: the five formant band-passes, then the breath band-pass and two silent lanes.
+// GCC's vector types compile to the baseline SSE instructions, and every lane does exactly the
+// arithmetic of Svf::step in the same order, so the result is the same to the bit.
+using Lanes = float __attribute__ ((vector_size (16)));
+
+struct BandPassLanes
+{
+    static constexpr size_t breathLane = numFormants;
+
+    BandPassLanes (std::array<Svf, numFormants>& formants, Svf& breath) noexcept
+        :
+        filters { &formants[0], &formants[1], &formants[2], &formants[3], &formants[4], &breath }
+    {
+        for (size_t j = 0; j < filters.size(); ++j)
+        {
+            lane (ic1, j) = filters[j]->ic1eq;
+            lane (ic2, j) = filters[j]->ic2eq;
+        }
+
+        loadCoefficients();
+    }
+
+    // After a control update has retuned the formants.
+    void loadCoefficients() noexcept
+    {
+        for (size_t j = 0; j < filters.size(); ++j)
+        {
+            lane (a1, j) = filters[j]->a1;
+            lane (a2, j) = filters[j]->a2;
+            lane (a3, j) = filters[j]->a3;
+            lane (k, j) = filters[j]->k;
+        }
+    }
+
+    void storeStates() noexcept
+    {
+        for (size_t j = 0; j < filters.size(); ++j)
+        {
+            filters[j]->ic1eq = lane (ic1, j);
+            filters[j]->ic2eq = lane (ic2, j);
+        }
+    }
+
+    // One step of every filter: the formants take formantIn, the breath filter the noise. Leaves band x k.
+    void step (float formantIn, float noiseIn) noexcept
+    {
+        const Lanes in[2] = { Lanes { formantIn, formantIn, formantIn, formantIn }, Lanes { formantIn, noiseIn, 0.0f, 0.0f } };
+
+        for (size_t v = 0; v < 2; ++v)
+        {
+            const auto e = in[v] - ic2[v];
+            const auto band = a1[v] * ic1[v] + a2[v] * e;
+            const auto low = ic2[v] + a2[v] * ic1[v] + a3[v] * e;
+            ic1[v] = 2.0f * band - ic1[v];
+            ic2[v] = 2.0f * low - ic2[v];
+            bandTimesK[v] = band * k[v];
+        }
+    }
+
+    float bandTimesKOf (size_t j) noexcept { return lane (bandTimesK, j); }
+
+    static float& lane (Lanes (&lanes)[2], size_t j) noexcept { return reinterpret_cast<float*> (&lanes[j / 4])[j % 4]; }
+
+    std::array<Svf*, numFormants + 1> filters;
+    Lanes ic1[2] {}, ic2[2] {}, a1[2] {}, a2[2] {}, a3[2] {}, k[2] {}, bandTimesK[2] {};
+};
+
 // Ends within 0.002 of the sustain level, where it settles exactly on it.
 void decay (float& level, EnvStage& stage, float sustain, float amount) noexcept
 {
@@ -254,6 +321,9 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
     const auto sustain = params.s;
     const auto filterSustain = params.fsus;
 
+    // The filters' states stay in vector registers for the slice and go back to the voice at its end.
+    BandPassLanes bandPasses (formantFilters, breathFilter);
+
     for (int i = 0; i < count; ++i)
     {
         // The countdown lives in the voice, so slices and blocks do not change the control rate.
@@ -261,6 +331,7 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
         {
             controlCountdown = controlPeriod - 1;
             updateControl (params);
+            bandPasses.loadCoefficients();
         }
 
         switch (ampStage)
@@ -356,13 +427,12 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
         const auto filtered = lowPass == LowPass::lp12 ? lowPass12.step (bodyIn).low : processLadder (bodyIn);
 
         const auto formantIn = structure == Structure::form ? formBodyGain * filtered + saw * 0.25f : saw;
+        // The breath noise is drawn and filtered every sample, even when the breath is off, so it runs on unchanged.
+        bandPasses.step (formantIn, 2.0f * noise.nextFloat() - 1.0f);
         auto formants = 0.0f;
 
-        for (size_t f = 0; f < formantFilters.size(); ++f)
-        {
-            auto& filter = formantFilters[f];
-            formants += filter.step (formantIn).band * filter.k * formantGain[f];
-        }
+        for (size_t f = 0; f < numFormants; ++f)
+            formants += bandPasses.bandTimesKOf (f) * formantGain[f];
 
         float mix;
 
@@ -379,11 +449,11 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
                 break;
         }
 
-        // Drawn and filtered every sample, even when the breath is off, so the noise runs on unchanged.
-        const auto breathBand = breathFilter.step (2.0f * noise.nextFloat() - 1.0f).band;
         breathLevel *= breathDecay;
-        const auto breath = breathBand * breathFilter.k * breathLevel * 1.2f;
+        const auto breath = bandPasses.bandTimesKOf (BandPassLanes::breathLane) * breathLevel * 1.2f;
 
         out[i] += (breath + mix) * ampLevel * noteGain;
     }
+
+    bandPasses.storeStates();
 }
