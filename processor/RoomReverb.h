@@ -3,12 +3,14 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 // The framework's reverb (eight parallel combs and four series all-passes per side, the same tunings,
-// smoothing and arithmetic, so the same output to the bit), with two changes for the audio thread:
-// buffer positions wrap by a comparison instead of 24 integer divisions per sample, and the buffers
-// can be read, so the output stage can tell when the reverb holds nothing but silence.
+// smoothing and arithmetic, so the same output to the bit), with three changes for the audio thread:
+// the sixteen combs step as vectors, buffer positions wrap by a comparison instead of 24 integer
+// divisions per sample, and the combs can be read, so the output stage can tell when the reverb
+// holds nothing but silence.
 class RoomReverb
 {
 public:
@@ -43,9 +45,11 @@ public:
 
         for (size_t i = 0; i < numCombs; ++i)
         {
-            comb[0][i].setSize ((intSampleRate * combTunings[i]) / 44100);
-            comb[1][i].setSize ((intSampleRate * (combTunings[i] + stereoSpread)) / 44100);
+            setCombSize (i, (intSampleRate * combTunings[i]) / 44100);
+            setCombSize (numCombs + i, (intSampleRate * (combTunings[i] + stereoSpread)) / 44100);
         }
+
+        clearCombs();
 
         for (size_t i = 0; i < numAllPasses; ++i)
         {
@@ -63,9 +67,7 @@ public:
 
     void reset() noexcept
     {
-        for (auto& side : comb)
-            for (auto& filter : side)
-                filter.clear();
+        clearCombs();
 
         for (auto& side : allPass)
             for (auto& filter : side)
@@ -83,10 +85,12 @@ public:
             const auto damp = damping.getNextValue();
             const auto feedbackLevel = feedback.getNextValue();
 
+            processCombs (input, damp, feedbackLevel);
+
             for (size_t j = 0; j < numCombs; ++j)
             {
-                outL += comb[0][j].process (input, damp, feedbackLevel);
-                outR += comb[1][j].process (input, damp, feedbackLevel);
+                outL += combOutputs[j];
+                outR += combOutputs[numCombs + j];
             }
 
             for (size_t j = 0; j < numAllPasses; ++j)
@@ -111,10 +115,9 @@ public:
     {
         auto peak = 0.0f;
 
-        for (const auto& side : comb)
-            for (const auto& filter : side)
-                for (const auto x : filter.buffer)
-                    peak = std::max (peak, std::abs (x));
+        for (const auto& buffer : combBuffers)
+            for (const auto x : buffer)
+                peak = std::max (peak, std::abs (x));
 
         return peak;
     }
@@ -123,45 +126,59 @@ private:
     static constexpr size_t numCombs = 8;
     static constexpr size_t numAllPasses = 4;
 
-    struct CombFilter
+    // The sixteen combs (left side's eight, then the right's) step side by side as four vectors of four:
+    // each lane does the framework comb's arithmetic in its order, so the output is the same to the bit.
+    using Lanes = float __attribute__ ((vector_size (16)));
+    static constexpr size_t numCombLanes = 2 * numCombs;
+
+    void setCombSize (size_t comb, int size)
     {
-        void setSize (int size)
+        if ((size_t) size != combBuffers[comb].size())
         {
-            if ((size_t) size != buffer.size())
-            {
-                index = 0;
-                buffer.assign ((size_t) size, 0.0f);
-            }
-
-            clear();
+            combIndex[comb] = 0;
+            combBuffers[comb].assign ((size_t) size, 0.0f);
         }
+    }
 
-        void clear() noexcept
-        {
-            last = 0.0f;
+    void clearCombs() noexcept
+    {
+        for (auto& buffer : combBuffers)
             std::fill (buffer.begin(), buffer.end(), 0.0f);
-        }
 
-        float process (float input, float damp, float feedbackLevel) noexcept
+        for (auto& last : combLast)
+            last = Lanes {};
+    }
+
+    // Leaves each comb's output (what it read from its buffer) in combOutputs.
+    void processCombs (float input, float damp, float feedbackLevel) noexcept
+    {
+        for (size_t c = 0; c < numCombLanes; ++c)
+            combOutputs[c] = combBuffers[c][combIndex[c]];
+
+        std::array<float, numCombLanes> written;
+
+        for (size_t v = 0; v < combLast.size(); ++v)
         {
-            const auto output = buffer[index];
+            Lanes output;
+            std::memcpy (&output, combOutputs.data() + 4 * v, sizeof (output));
+
+            auto& last = combLast[v];
             last = (output * (1.0f - damp)) + (last * damp);
             JUCE_UNDENORMALISE (last);
 
-            auto temp = input + (last * feedbackLevel);
+            Lanes temp = input + (last * feedbackLevel);
             JUCE_UNDENORMALISE (temp);
-            buffer[index] = temp;
-
-            if (++index >= buffer.size())
-                index = 0;
-
-            return output;
+            std::memcpy (written.data() + 4 * v, &temp, sizeof (temp));
         }
 
-        std::vector<float> buffer;
-        size_t index = 0;
-        float last = 0.0f;
-    };
+        for (size_t c = 0; c < numCombLanes; ++c)
+        {
+            combBuffers[c][combIndex[c]] = written[c];
+
+            if (++combIndex[c] >= combBuffers[c].size())
+                combIndex[c] = 0;
+        }
+    }
 
     struct AllPassFilter
     {
@@ -196,7 +213,10 @@ private:
     };
 
     float gain = 0.015f;
-    std::array<std::array<CombFilter, numCombs>, 2> comb;
+    std::array<std::vector<float>, numCombLanes> combBuffers;
+    std::array<size_t, numCombLanes> combIndex {};
+    std::array<Lanes, numCombLanes / 4> combLast {};
+    std::array<float, numCombLanes> combOutputs {};
     std::array<std::array<AllPassFilter, numAllPasses>, 2> allPass;
     juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
 };
