@@ -52,8 +52,8 @@ struct BandPassLanes
     {
         for (size_t j = 0; j < filters.size(); ++j)
         {
-            lane (ic1, j) = filters[j]->ic1eq;
-            lane (ic2, j) = filters[j]->ic2eq;
+            ic1[j / 4][j % 4] = filters[j]->ic1eq;
+            ic2[j / 4][j % 4] = filters[j]->ic2eq;
         }
 
         loadCoefficients();
@@ -64,10 +64,10 @@ struct BandPassLanes
     {
         for (size_t j = 0; j < filters.size(); ++j)
         {
-            lane (a1, j) = filters[j]->a1;
-            lane (a2, j) = filters[j]->a2;
-            lane (a3, j) = filters[j]->a3;
-            lane (k, j) = filters[j]->k;
+            a1[j / 4][j % 4] = filters[j]->a1;
+            a2[j / 4][j % 4] = filters[j]->a2;
+            a3[j / 4][j % 4] = filters[j]->a3;
+            k[j / 4][j % 4] = filters[j]->k;
         }
     }
 
@@ -75,8 +75,8 @@ struct BandPassLanes
     {
         for (size_t j = 0; j < filters.size(); ++j)
         {
-            filters[j]->ic1eq = lane (ic1, j);
-            filters[j]->ic2eq = lane (ic2, j);
+            filters[j]->ic1eq = ic1[j / 4][j % 4];
+            filters[j]->ic2eq = ic2[j / 4][j % 4];
         }
     }
 
@@ -96,9 +96,7 @@ struct BandPassLanes
         }
     }
 
-    float bandTimesKOf (size_t j) noexcept { return lane (bandTimesK, j); }
-
-    static float& lane (Lanes (&lanes)[2], size_t j) noexcept { return reinterpret_cast<float*> (&lanes[j / 4])[j % 4]; }
+    float bandTimesKOf (size_t j) const noexcept { return bandTimesK[j / 4][j % 4]; }
 
     std::array<Svf*, numFormants + 1> filters;
     Lanes ic1[2] {}, ic2[2] {}, a1[2] {}, a2[2] {}, a3[2] {}, k[2] {}, bandTimesK[2] {};
@@ -271,7 +269,8 @@ void Voice::updateControl (const SynthParams& params) noexcept
     }
 }
 
-float Voice::processLadder (float input) noexcept
+// Inlined into the per-sample path: a call per sample would cost as much as a ladder stage.
+forcedinline float Voice::processLadder (float input) noexcept
 {
     const auto g = ladderG;
     const auto feedback = (((ladderState[0] * g + ladderState[1]) * g + ladderState[2]) * g + ladderState[3]) * (1.0f - g);
