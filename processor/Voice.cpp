@@ -37,6 +37,18 @@ void attack (float& level, EnvStage& stage, float step) noexcept
     }
 }
 
+// Ends within 0.002 of the sustain level, where it settles exactly on it.
+void decay (float& level, EnvStage& stage, float sustain, float amount) noexcept
+{
+    level += (sustain - level) * amount;
+
+    if (level <= sustain + 0.002f)
+    {
+        level = sustain;
+        stage = EnvStage::Sustain;
+    }
+}
+
 // Two vectors of four lanes: the five formant band-passes, then the breath band-pass and two silent lanes.
 // GCC's vector types compile to the baseline SSE instructions, and every lane does exactly the
 // arithmetic of Svf::step in the same order, so the result is the same to the bit.
@@ -102,17 +114,6 @@ struct BandPassLanes
     Lanes ic1[2] {}, ic2[2] {}, a1[2] {}, a2[2] {}, a3[2] {}, k[2] {}, bandTimesK[2] {};
 };
 
-// Ends within 0.002 of the sustain level, where it settles exactly on it.
-void decay (float& level, EnvStage& stage, float sustain, float amount) noexcept
-{
-    level += (sustain - level) * amount;
-
-    if (level <= sustain + 0.002f)
-    {
-        level = sustain;
-        stage = EnvStage::Sustain;
-    }
-}
 } // namespace
 
 void Voice::prepare (double newSampleRate) noexcept
@@ -426,7 +427,9 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
         const auto filtered = lowPass == LowPass::lp12 ? lowPass12.step (bodyIn).low : processLadder (bodyIn);
 
         const auto formantIn = structure == Structure::form ? formBodyGain * filtered + saw * 0.25f : saw;
-        // The breath noise is drawn and filtered every sample, even when the breath is off, so it runs on unchanged.
+
+        // The formants and the breath filter step together, as vectors. The noise is drawn and filtered
+        // every sample, even when the breath is off, so its sequence runs on unchanged.
         bandPasses.step (formantIn, 2.0f * noise.nextFloat() - 1.0f);
         auto formants = 0.0f;
 
