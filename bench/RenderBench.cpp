@@ -5,29 +5,69 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-// Renders blocks of 512 samples at 48 kHz with the default parameters and the given number of held
-// notes. The "realtime" counter is seconds of audio per second of CPU on one thread.
+enum Settings
+{
+    defaultProgram,
+    heaviestSync, // driven 303 ladder, full FM, SYNC, breath, every effect
+    heaviestRing // the same with RING
+};
+
+void applySettings (VeskaroProcessor& processor, int settings)
+{
+    if (settings == defaultProgram)
+        return;
+
+    processor.setParameterValue ("filt", 2.0f);
+    processor.setParameterValue ("fm", 1.0f);
+    processor.setParameterValue ("struct", settings == heaviestSync ? 3.0f : 1.0f);
+    processor.setParameterValue ("wave", 1.0f);
+    processor.setParameterValue ("breath", 1.0f);
+    processor.setParameterValue ("bdec", 0.6f);
+    processor.setParameterValue ("wobble", 300.0f);
+    processor.setParameterValue ("delay", 0.5f);
+}
+
+// Renders blocks of 512 samples with the given settings, rate and number of held notes; with no notes
+// held, a chord has first played and its effect tails have died away. The "realtime" counter is
+// seconds of audio per second of CPU on one thread.
 void renderHeldNotes (benchmark::State& state)
 {
     const auto heldNotes = (int) state.range (0);
+    const auto sampleRate = (double) state.range (1);
+    const auto settings = (int) state.range (2);
 
     VeskaroProcessor processor;
+    applySettings (processor, settings);
     processor.prepareToPlay (sampleRate, blockSize);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
 
-    for (int i = 0; i < heldNotes; ++i)
+    const auto play = [&] (double seconds)
+    {
+        for (int block = 0; block < (int) (seconds * sampleRate) / blockSize; ++block)
+        {
+            processor.processBlock (buffer, midi);
+            midi.clear();
+        }
+    };
+
+    const auto notes = heldNotes == 0 ? 8 : heldNotes;
+
+    for (int i = 0; i < notes; ++i)
         midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 5 * i, 0.8f), 0);
 
-    // A second of warm-up takes the voices through their attack into the sustain.
-    for (int block = 0; block < (int) sampleRate / blockSize; ++block)
+    // A second takes the voices through their attack into the sustain.
+    play (1.0);
+
+    if (heldNotes == 0)
     {
-        processor.processBlock (buffer, midi);
-        midi.clear();
+        for (int i = 0; i < notes; ++i)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48 + 5 * i), 0);
+
+        play (30.0);
     }
 
     for (auto _ : state)
@@ -41,7 +81,15 @@ void renderHeldNotes (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (renderHeldNotes)->ArgName ("voices")->Arg (0)->Arg (1)->Arg (8)->Unit (benchmark::kMicrosecond);
+BENCHMARK (renderHeldNotes)
+    ->ArgNames ({ "voices", "rate", "settings" })
+    ->Args ({ 0, 48000, defaultProgram })
+    ->Args ({ 1, 48000, defaultProgram })
+    ->Args ({ 8, 48000, defaultProgram })
+    ->Args ({ 8, 48000, heaviestSync })
+    ->Args ({ 8, 48000, heaviestRing })
+    ->Args ({ 8, 96000, defaultProgram })
+    ->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {

@@ -12,6 +12,23 @@ constexpr int shortestChorusLine = 8192;
 constexpr double longestChorusSeconds = 0.025;
 constexpr double delayLineSeconds = 2.2;
 constexpr float twoPi = 6.2831855f;
+constexpr double chorusRateA = 0.35; // Hz
+constexpr double chorusRateB = 0.52;
+
+// How often the lines are read for silence while no voice sounds.
+constexpr double lookIntervalSeconds = 0.1;
+
+bool peakBelowSilence (const std::vector<float>& line) noexcept
+{
+    return std::all_of (line.begin(), line.end(), [] (float x)
+                        { return std::abs (x) < EffectState::silenceLevel; });
+}
+
+bool allZero (const float* samples, int numSamples) noexcept
+{
+    return std::all_of (samples, samples + numSamples, [] (float x)
+                        { return x == 0.0f; });
+}
 
 // Below 8 kHz the reverb's shortest all-pass would have no samples; above 768 kHz its sizes overflow.
 constexpr double lowestSampleRate = 8000.0;
@@ -82,6 +99,15 @@ void EffectState::prepare (double newSampleRate)
 
     reverb.reset();
     reverb.setSampleRate (sampleRate);
+    resting = false;
+    quietSamples = 0;
+}
+
+bool EffectState::holdsOnlySilence() const noexcept
+{
+    return peakBelowSilence (chorusLineA) && peakBelowSilence (chorusLineB) && peakBelowSilence (delayLineL)
+           && peakBelowSilence (delayLineR) && std::abs (dampL) < silenceLevel && std::abs (dampR) < silenceLevel
+           && reverb.heldLevel() < silenceLevel;
 }
 
 void EffectState::process (const float* voiceSum, float* left, float* right, int numSamples, const EffectSettings& settings) noexcept
@@ -93,6 +119,16 @@ void EffectState::process (const float* voiceSum, float* left, float* right, int
         return;
     }
 
+    // With no voice sounding and every tail died away, the whole stage would compute exact zeros.
+    const auto voicesSilent = allZero (voiceSum, numSamples);
+
+    if (resting && voicesSilent)
+    {
+        passRestingBlock (left, right, numSamples);
+        return;
+    }
+
+    resting = false;
     const auto gain = settings.masterGain * 2.6f;
 
     for (int i = 0; i < numSamples; ++i)
@@ -119,13 +155,50 @@ void EffectState::process (const float* voiceSum, float* left, float* right, int
         left[i] = softClip (left[i]);
         right[i] = softClip (right[i]);
     }
+
+    quietSamples = voicesSilent ? quietSamples + numSamples : 0;
+
+    // Reading every line is the costly part: it runs once per silent stretch of lookInterval.
+    if (quietSamples >= (int) (lookIntervalSeconds * sampleRate))
+    {
+        quietSamples = 0;
+
+        if (holdsOnlySilence())
+            rest();
+    }
+}
+
+void EffectState::rest() noexcept
+{
+    // Cleared lines make the next note start as it would in a freshly prepared instrument.
+    std::fill (chorusLineA.begin(), chorusLineA.end(), 0.0f);
+    std::fill (chorusLineB.begin(), chorusLineB.end(), 0.0f);
+    std::fill (delayLineL.begin(), delayLineL.end(), 0.0f);
+    std::fill (delayLineR.begin(), delayLineR.end(), 0.0f);
+    dampL = 0.0f;
+    dampR = 0.0f;
+    reverb.reset();
+    resting = true;
+}
+
+void EffectState::passRestingBlock (float* left, float* right, int numSamples) noexcept
+{
+    numSamples = std::max (numSamples, 0);
+    std::fill (left, left + numSamples, 0.0f);
+    std::fill (right, right + numSamples, 0.0f);
+
+    // The chorus oscillators run on through the silence; the positions in the cleared lines do not matter.
+    chorusPhaseA += numSamples * (chorusRateA / sampleRate);
+    chorusPhaseB += numSamples * (chorusRateB / sampleRate);
+    chorusPhaseA -= std::floor (chorusPhaseA);
+    chorusPhaseB -= std::floor (chorusPhaseB);
 }
 
 void EffectState::processChorusAndDelay (float* left, float* right, int numSamples, const EffectSettings& settings) noexcept
 {
     const auto rate = (float) sampleRate;
-    const auto chorusStepA = 0.35 / sampleRate;
-    const auto chorusStepB = 0.52 / sampleRate;
+    const auto chorusStepA = chorusRateA / sampleRate;
+    const auto chorusStepB = chorusRateB / sampleRate;
     const auto chorusLength = (int) chorusLineA.size();
     const auto chorusDry = 1.0f - 0.25f * settings.chorusMix;
     const auto chorusWet = 0.7f * settings.chorusMix;

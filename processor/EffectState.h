@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RoomReverb.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -45,6 +47,12 @@ struct EffectState
     // reverb and the final clip.
     void process (const float* voiceSum, float* left, float* right, int numSamples, const EffectSettings& settings) noexcept;
 
+    // Below this (-120 dBFS) what the lines and the reverb hold counts as silence.
+    static constexpr float silenceLevel = 1.0e-6f;
+
+    // Whether every line and state that carries sound from one block to the next holds only silence.
+    bool holdsOnlySilence() const noexcept;
+
     double sampleRate = 44100.0;
     std::vector<float> chorusLineA;
     std::vector<float> chorusLineB;
@@ -56,10 +64,17 @@ struct EffectState
     double chorusPhaseB = 0.0;
     float dampL = 0.0f;
     float dampR = 0.0f;
-    juce::Reverb reverb;
+    RoomReverb reverb;
+
+    // Set once the voices have fallen silent and every tail has died: blocks of silence then cost
+    // next to nothing until a voice sounds again.
+    bool resting = false;
+    int quietSamples = 0; // since a voice last sounded, or since the last look at the lines
 
 private:
     void processChorusAndDelay (float* left, float* right, int numSamples, const EffectSettings& settings) noexcept;
+    void rest() noexcept;
+    void passRestingBlock (float* left, float* right, int numSamples) noexcept;
 };
 
 // Left into the first channel, right into the second; further channels are left alone, and a buffer

@@ -48,6 +48,72 @@ void decay (float& level, EnvStage& stage, float sustain, float amount) noexcept
         stage = EnvStage::Sustain;
     }
 }
+
+// Two vectors of four lanes: the five formant band-passes, then the breath band-pass and two silent lanes.
+// GCC's vector types compile to the baseline SSE instructions, and every lane does exactly the
+// arithmetic of Svf::step in the same order, so the result is the same to the bit.
+using Lanes = float __attribute__ ((vector_size (16)));
+
+struct BandPassLanes
+{
+    static constexpr size_t breathLane = numFormants;
+
+    BandPassLanes (std::array<Svf, numFormants>& formants, Svf& breath) noexcept
+        :
+        filters { &formants[0], &formants[1], &formants[2], &formants[3], &formants[4], &breath }
+    {
+        for (size_t j = 0; j < filters.size(); ++j)
+        {
+            ic1[j / 4][j % 4] = filters[j]->ic1eq;
+            ic2[j / 4][j % 4] = filters[j]->ic2eq;
+        }
+
+        loadCoefficients();
+    }
+
+    // After a control update has retuned the formants.
+    void loadCoefficients() noexcept
+    {
+        for (size_t j = 0; j < filters.size(); ++j)
+        {
+            a1[j / 4][j % 4] = filters[j]->a1;
+            a2[j / 4][j % 4] = filters[j]->a2;
+            a3[j / 4][j % 4] = filters[j]->a3;
+            k[j / 4][j % 4] = filters[j]->k;
+        }
+    }
+
+    void storeStates() noexcept
+    {
+        for (size_t j = 0; j < filters.size(); ++j)
+        {
+            filters[j]->ic1eq = ic1[j / 4][j % 4];
+            filters[j]->ic2eq = ic2[j / 4][j % 4];
+        }
+    }
+
+    // One step of every filter: the formants take formantIn, the breath filter the noise. Leaves band x k.
+    void step (float formantIn, float noiseIn) noexcept
+    {
+        const Lanes in[2] = { Lanes { formantIn, formantIn, formantIn, formantIn }, Lanes { formantIn, noiseIn, 0.0f, 0.0f } };
+
+        for (size_t v = 0; v < 2; ++v)
+        {
+            const auto e = in[v] - ic2[v];
+            const auto band = a1[v] * ic1[v] + a2[v] * e;
+            const auto low = ic2[v] + a2[v] * ic1[v] + a3[v] * e;
+            ic1[v] = 2.0f * band - ic1[v];
+            ic2[v] = 2.0f * low - ic2[v];
+            bandTimesK[v] = band * k[v];
+        }
+    }
+
+    float bandTimesKOf (size_t j) const noexcept { return bandTimesK[j / 4][j % 4]; }
+
+    std::array<Svf*, numFormants + 1> filters;
+    Lanes ic1[2] {}, ic2[2] {}, a1[2] {}, a2[2] {}, a3[2] {}, k[2] {}, bandTimesK[2] {};
+};
+
 } // namespace
 
 void Voice::prepare (double newSampleRate) noexcept
@@ -142,14 +208,24 @@ void Voice::updateControl (const SynthParams& params) noexcept
     subInc = body * 0.5 / sampleRate;
     fmInc = 2.0 * body / sampleRate;
 
-    const auto target = vowelToFormants (params.vowel);
+    // The targets depend on the vowel alone, which moves at most once per block: convert only when it moved.
+    if (! (params.vowel == targetVowel))
+    {
+        targetVowel = params.vowel;
+        targetFormants = vowelToFormants (params.vowel);
+
+        for (size_t i = 0; i < targetGain.size(); ++i)
+            targetGain[i] = decibelsToGain (targetFormants.gainDb[i]);
+    }
+
+    const auto& target = targetFormants;
     const auto shift = std::exp2 ((params.modAmount * 150.0f + params.wobble) * lfo / 1200.0f + params.size);
 
     for (size_t i = 0; i < formantFilters.size(); ++i)
     {
         formantFreq[i] += (target.freqHz[i] - formantFreq[i]) * 0.25f;
         formantBw[i] += (target.bandwidthHz[i] - formantBw[i]) * 0.25f;
-        formantGain[i] += (decibelsToGain (target.gainDb[i]) - formantGain[i]) * 0.25f;
+        formantGain[i] += (targetGain[i] - formantGain[i]) * 0.25f;
 
         const auto frequency = formantFreq[i] * shift;
         setupBandPass (formantFilters[i], frequency, frequency / formantBw[i] * 1.5f, sr);
@@ -194,7 +270,8 @@ void Voice::updateControl (const SynthParams& params) noexcept
     }
 }
 
-float Voice::processLadder (float input) noexcept
+// Inlined into the per-sample path: a call per sample would cost as much as a ladder stage.
+forcedinline float Voice::processLadder (float input) noexcept
 {
     const auto g = ladderG;
     const auto feedback = (((ladderState[0] * g + ladderState[1]) * g + ladderState[2]) * g + ladderState[3]) * (1.0f - g);
@@ -237,6 +314,16 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
     const auto subLevel = params.sub * 0.6f;
     const auto noteGain = velocity * 0.5f;
 
+    // Local copies: out may alias any float, so a field read through params would be read again every sample.
+    const auto structure = params.structure;
+    const auto wave = params.wave;
+    const auto lowPass = params.filt;
+    const auto sustain = params.s;
+    const auto filterSustain = params.fsus;
+
+    // The filters' states stay in vector registers for the slice and go back to the voice at its end.
+    BandPassLanes bandPasses (formantFilters, breathFilter);
+
     for (int i = 0; i < count; ++i)
     {
         // The countdown lives in the voice, so slices and blocks do not change the control rate.
@@ -244,6 +331,7 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
         {
             controlCountdown = controlPeriod - 1;
             updateControl (params);
+            bandPasses.loadCoefficients();
         }
 
         switch (ampStage)
@@ -252,10 +340,10 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
                 attack (ampLevel, ampStage, attackStep);
                 break;
             case EnvStage::Decay:
-                decay (ampLevel, ampStage, params.s, decayAmount);
+                decay (ampLevel, ampStage, sustain, decayAmount);
                 break;
             case EnvStage::Sustain:
-                ampLevel = params.s;
+                ampLevel = sustain;
                 break;
             case EnvStage::Release:
                 ampLevel *= releaseFactor;
@@ -278,7 +366,7 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
                 attack (filterEnvLevel, filterEnvStage, filterAttackStep);
                 break;
             case EnvStage::Decay:
-                decay (filterEnvLevel, filterEnvStage, params.fsus, filterDecayAmount);
+                decay (filterEnvLevel, filterEnvStage, filterSustain, filterDecayAmount);
                 break;
             case EnvStage::Release:
                 filterEnvLevel *= filterReleaseFactor;
@@ -298,56 +386,59 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
             voicePhase = wrapPhase (voicePhase);
 
             // The body restarts where its own cycle would be at the time since the voice's exact wrap.
-            if (params.structure == Structure::sync)
+            if (structure == Structure::sync)
                 bodyPhase = bodyInc / std::max (voiceInc, 1e-9) * voicePhase;
         }
 
         const auto saw = 2.0f * (float) voicePhase - 1.0f - polyBlep ((float) voicePhase, (float) voiceInc);
 
+        // Without FM the sine would be multiplied by 0: skip it, but keep the modulator's phase running.
         fmPhase = wrapPhase (fmPhase + fmInc);
-        const auto bodyStep = (std::sin (twoPi * (float) fmPhase) * fmDepth + 1.0f) * (float) bodyInc;
+        const auto fmSwing = fmDepth != 0.0f ? std::sin (twoPi * (float) fmPhase) * fmDepth + 1.0f : 1.0f;
+        const auto bodyStep = fmSwing * (float) bodyInc;
 
         // Deep modulation makes the step negative: the body phase may then dip below 0 for a while.
         bodyPhase = wrapPhase (bodyPhase + bodyStep);
 
         const auto t = (float) bodyPhase;
         const auto dt = std::min (bodyStep, 0.45f);
-        float wave;
+        float bodyWave;
 
-        switch (params.wave)
+        switch (wave)
         {
             case BodyWave::saw:
-                wave = 2.0f * t - 1.0f - polyBlep (t, dt);
+                bodyWave = 2.0f * t - 1.0f - polyBlep (t, dt);
                 break;
             case BodyWave::square:
             {
                 const auto halfCycleLater = (t + 0.5f) - std::floor (t + 0.5f);
-                wave = (t < 0.5f ? 1.0f : -1.0f) + polyBlep (t, dt) - polyBlep (halfCycleLater, dt);
+                bodyWave = (t < 0.5f ? 1.0f : -1.0f) + polyBlep (t, dt) - polyBlep (halfCycleLater, dt);
                 break;
             }
             default:
-                wave = 1.0f - 4.0f * std::abs (t - 0.5f);
+                bodyWave = 1.0f - 4.0f * std::abs (t - 0.5f);
                 break;
         }
 
         subPhase = wrapPhase (subPhase + subInc);
         const auto subSquare = subPhase < 0.5 ? 1.0f : -1.0f;
-        const auto bodyIn = subSquare * subLevel + wave * 0.7f;
+        const auto bodyIn = subSquare * subLevel + bodyWave * 0.7f;
 
-        const auto filtered = params.filt == LowPass::lp12 ? lowPass12.step (bodyIn).low : processLadder (bodyIn);
+        const auto filtered = lowPass == LowPass::lp12 ? lowPass12.step (bodyIn).low : processLadder (bodyIn);
 
-        const auto formantIn = params.structure == Structure::form ? formBodyGain * filtered + saw * 0.25f : saw;
+        const auto formantIn = structure == Structure::form ? formBodyGain * filtered + saw * 0.25f : saw;
+
+        // The formants and the breath filter step together, as vectors. The noise is drawn and filtered
+        // every sample, even when the breath is off, so its sequence runs on unchanged.
+        bandPasses.step (formantIn, 2.0f * noise.nextFloat() - 1.0f);
         auto formants = 0.0f;
 
-        for (size_t f = 0; f < formantFilters.size(); ++f)
-        {
-            auto& filter = formantFilters[f];
-            formants += filter.step (formantIn).band * filter.k * formantGain[f];
-        }
+        for (size_t f = 0; f < numFormants; ++f)
+            formants += bandPasses.bandTimesKOf (f) * formantGain[f];
 
         float mix;
 
-        switch (params.structure)
+        switch (structure)
         {
             case Structure::ring:
                 mix = formants * filtered * bodyGain * 1.6f;
@@ -360,11 +451,11 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
                 break;
         }
 
-        // Drawn and filtered every sample, even when the breath is off, so the noise runs on unchanged.
-        const auto breathBand = breathFilter.step (2.0f * noise.nextFloat() - 1.0f).band;
         breathLevel *= breathDecay;
-        const auto breath = breathBand * breathFilter.k * breathLevel * 1.2f;
+        const auto breath = bandPasses.bandTimesKOf (BandPassLanes::breathLane) * breathLevel * 1.2f;
 
         out[i] += (breath + mix) * ampLevel * noteGain;
     }
+
+    bandPasses.storeStates();
 }

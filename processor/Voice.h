@@ -103,6 +103,9 @@ struct Voice
     float ladderDrive = 1.0f;
     float ladderOutputScale = 1.0f; // 1 / max (drive x 0.6, 1), kept with the drive
     float pitchOffsetCents = 0.0f;
+    float targetVowel = -1.0f; // the vowel that targetFormants and targetGain were converted from
+    FormantSet targetFormants {};
+    std::array<float, numFormants> targetGain {};
 
 private:
     float processLadder (float input) noexcept;

@@ -14,6 +14,13 @@ struct ProcessorTestAccess
         proc.midiModWheel = modWheel;
     }
 
+    // Each voice's breath noise is seeded randomly by the framework; a render that must repeat seeds it.
+    static void seedNoise (VeskaroProcessor& proc, juce::int64 seed)
+    {
+        for (auto& voice : proc.voices)
+            voice.noise.setSeed (seed++);
+    }
+
     static const SynthParams& synthParams (const VeskaroProcessor& proc) { return proc.synthParams; }
     static bool monoMode (const VeskaroProcessor& proc) { return proc.monoMode; }
     static float ribbonRange (const VeskaroProcessor& proc) { return proc.ribbonRange; }
