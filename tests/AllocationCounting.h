@@ -5,6 +5,7 @@
 // instead). Include it in one file of a test program only: the replacements are defined here. In a host
 // program they also see what a loaded plug-in allocates through the C library.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
