@@ -21,6 +21,15 @@ bool containsKey (const std::vector<int>& keys, int note) noexcept
 // where the final clip left them. Both channels in one loop, so that their filters run side by side.
 void removeOffset (std::array<DcBlocker, 2>& blockers, float* left, float* right, int numSamples) noexcept
 {
+    // A resting instrument writes exact zeros, which filters at rest leave as they are: idle
+    // instances then cost a scan of the block instead of four filter steps a sample.
+    const auto isZero = [] (float sample)
+    { return sample == 0.0f; };
+
+    if (blockers[0].isAtRest() && blockers[1].isAtRest()
+        && std::all_of (left, left + numSamples, isZero) && std::all_of (right, right + numSamples, isZero))
+        return;
+
     for (int i = 0; i < numSamples; ++i)
     {
         left[i] = std::clamp (blockers[0].process (left[i]), -1.0f, 1.0f);

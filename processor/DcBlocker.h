@@ -33,6 +33,16 @@ public:
             section.ic1eq = section.ic2eq = 0.0;
     }
 
+    // True once the filter holds nothing: silence in then gives exact silence out.
+    bool isAtRest() const noexcept
+    {
+        for (const auto& section : sections)
+            if (section.ic1eq != 0.0 || section.ic2eq != 0.0)
+                return false;
+
+        return true;
+    }
+
     float process (float input) noexcept
     {
         if (input == 0.0f && isQuiet())
