@@ -102,6 +102,23 @@ juce::MemoryBlock editedSession()
     playAndSettle (*author);
     return hostStateOf (*author);
 }
+
+// A fresh instance that restores the session, after choosing "Acid Chant" first when asked to.
+std::unique_ptr<juce::AudioPluginInstance> restoring (const juce::MemoryBlock& session, bool programBefore)
+{
+    auto instance = host::load();
+
+    if (instance == nullptr)
+        return nullptr;
+
+    instance->prepareToPlay (48000.0, 512);
+
+    if (programBefore)
+        chooseProgram (*instance, acidChant);
+
+    instance->setStateInformation (session.getData(), (int) session.getSize());
+    return instance;
+}
 } // namespace
 
 // A session saved after choosing "Acid Chant" and then moving its cutoff is reopened by a host that sends
@@ -174,17 +191,31 @@ TEST (HostProgramAndState, ProgramChosenAfterARestoreApplies)
     for (const bool programBefore : { false, true })
     {
         SCOPED_TRACE (programBefore ? "program, state, program" : "state, program");
-        auto instance = host::load();
+        auto instance = restoring (session, programBefore);
         ASSERT_NE (instance, nullptr);
-        instance->prepareToPlay (48000.0, 512);
-
-        if (programBefore)
-            chooseProgram (*instance, acidChant);
-
-        instance->setStateInformation (session.getData(), (int) session.getSize());
         chooseProgram (*instance, crystalSoprano);
         playAndSettle (*instance);
         expectSavedSound (*instance, *expected);
+    }
+}
+
+// A parameter the host moves right after the restore, with or without a program before it, keeps the
+// value it was given, in the host and in what the instrument saves.
+TEST (HostProgramAndState, ParameterSetAfterARestoreKeepsItsValue)
+{
+    const auto session = editedSession();
+
+    for (const bool programBefore : { false, true })
+    {
+        SCOPED_TRACE (programBefore ? "program, state, cutoff" : "state, cutoff");
+        auto instance = restoring (session, programBefore);
+        ASSERT_NE (instance, nullptr);
+        host::setParameter (*instance, "Cutoff", "1200");
+        playAndSettle (*instance);
+
+        auto* cutoff = host::parameterNamed (*instance, "Cutoff");
+        EXPECT_NEAR (cutoff->getValue(), cutoff->getValueForText ("1200"), 1e-5f);
+        EXPECT_NEAR (host::savedValue (*host::instrumentState (*instance), "cutoff"), 1200.0, 1.0);
     }
 }
 
