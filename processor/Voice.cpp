@@ -247,9 +247,11 @@ void Voice::updateControl (const SynthParams& params) noexcept
         ladderK = params.reso * (acid ? 4.2f : 3.9f);
         ladderDrive = acid ? 3.0f : 1.0f;
 
-        // The ladder runs every sample; its two divisors change only here.
+        // The ladder runs every sample; its divisors and gains change only here.
         const auto g2 = ladderG * ladderG;
-        ladderFeedbackScale = 1.0f / (ladderK * g2 * g2 + 1.0f);
+        const auto feedbackScale = 1.0f / (ladderK * g2 * g2 + 1.0f);
+        ladderInputGain = ladderDrive * feedbackScale;
+        ladderFeedbackGain = ladderK * (1.0f - ladderG) * feedbackScale;
         ladderOutputScale = 1.0f / std::max (ladderDrive * 0.6f, 1.0f);
     }
 
@@ -271,20 +273,24 @@ void Voice::updateControl (const SynthParams& params) noexcept
 }
 
 // Inlined into the per-sample path: a call per sample would cost as much as a ladder stage.
+// The chain from one sample's output through the feedback, the shaper and the four stages to the next
+// is what limits a voice's speed, so all that can be is kept off it: the feedback's gains are one factor
+// on the sum, whose last term is the newest state, and each stage is G x + (1 - G) s with (1 - G) s
+// ready before x arrives (the same filter as s + G (x - s), reassociated).
 forcedinline float Voice::processLadder (float input) noexcept
 {
     const auto g = ladderG;
-    const auto feedback = (((ladderState[0] * g + ladderState[1]) * g + ladderState[2]) * g + ladderState[3]) * (1.0f - g);
-    const auto u = std::clamp ((ladderDrive * input - ladderK * feedback) * ladderFeedbackScale, -3.0f, 3.0f);
+    const auto oneMinusG = 1.0f - g;
+    const auto feedback = ((ladderState[0] * g + ladderState[1]) * g + ladderState[2]) * g + ladderState[3];
+    const auto u = std::clamp (ladderInputGain * input - ladderFeedbackGain * feedback, -3.0f, 3.0f);
 
     // Rational tanh shape that reaches exactly 1 at the input limit of 3.
     auto x = u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
 
     for (auto& state : ladderState)
     {
-        const auto v = (x - state) * g;
-        const auto y = state + v;
-        state = y + v;
+        const auto y = g * x + oneMinusG * state;
+        state = 2.0f * y - state;
         x = y;
     }
 
