@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -43,7 +45,7 @@ struct Svf
 inline float prewarpedGain (float frequencyHz, float sampleRate) noexcept
 {
     const auto f = frequencyHz >= 20.0f ? std::min (frequencyHz, 0.45f * sampleRate) : 20.0f;
-    return std::tan (3.14159265f * f / sampleRate);
+    return FastMath::tanOfAcuteAngle (3.14159265f * f / sampleRate);
 }
 
 // Changes the coefficients only: a running filter keeps its states, so it can be retuned every control update.

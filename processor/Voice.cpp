@@ -1,4 +1,5 @@
 #include "Voice.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -189,7 +190,7 @@ void Voice::updateControl (const SynthParams& params) noexcept
     const auto sr = (float) sampleRate;
 
     vibPhase = wrapPhase (vibPhase + params.vibrate * (double) controlPeriod / sampleRate);
-    const auto lfo = std::sin (twoPi * (float) vibPhase);
+    const auto lfo = FastMath::sinOfSmallAngle (twoPi * (float) vibPhase);
 
     // After t seconds the remaining interval has shrunk to exp (-t / (0.33 x glide)).
     if (params.glide > 0.001f)
@@ -400,7 +401,7 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
 
         // Without FM the sine would be multiplied by 0: skip it, but keep the modulator's phase running.
         fmPhase = wrapPhase (fmPhase + fmInc);
-        const auto fmSwing = fmDepth != 0.0f ? std::sin (twoPi * (float) fmPhase) * fmDepth + 1.0f : 1.0f;
+        const auto fmSwing = fmDepth != 0.0f ? FastMath::sinOfSmallAngle (twoPi * (float) fmPhase) * fmDepth + 1.0f : 1.0f;
         const auto bodyStep = fmSwing * (float) bodyInc;
 
         // Deep modulation makes the step negative: the body phase may then dip below 0 for a while.
