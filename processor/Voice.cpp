@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -113,6 +114,28 @@ struct BandPassLanes
 
     std::array<Svf*, numFormants + 1> filters;
     Lanes ic1[2] {}, ic2[2] {}, a1[2] {}, a2[2] {}, a3[2] {}, k[2] {}, bandTimesK[2] {};
+};
+
+// The framework's random generator stepped inline, the same sequence to the bit: its out-of-line call
+// every sample made the compiler save and reload every vector register around it.
+struct InlineNoise
+{
+    explicit InlineNoise (const juce::Random& random) noexcept :
+        seed (random.getSeed()) {}
+
+    // Uniform in [-1, 1), as 2 x nextFloat() - 1.
+    float nextBipolar() noexcept
+    {
+        seed = (juce::int64) ((((juce::uint64) seed) * 0x5deece66dULL + 11) & 0xffffffffffffULL);
+        auto result = (float) (juce::uint32) (seed >> 16) / ((float) std::numeric_limits<juce::uint32>::max() + 1.0f);
+
+        if (result == 1.0f)
+            result = 1.0f - std::numeric_limits<float>::epsilon();
+
+        return 2.0f * result - 1.0f;
+    }
+
+    juce::int64 seed;
 };
 
 } // namespace
@@ -330,6 +353,7 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
 
     // The filters' states stay in vector registers for the slice and go back to the voice at its end.
     BandPassLanes bandPasses (formantFilters, breathFilter);
+    InlineNoise breathNoise (noise);
 
     for (int i = 0; i < count; ++i)
     {
@@ -437,7 +461,7 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
 
         // The formants and the breath filter step together, as vectors. The noise is drawn and filtered
         // every sample, even when the breath is off, so its sequence runs on unchanged.
-        bandPasses.step (formantIn, 2.0f * noise.nextFloat() - 1.0f);
+        bandPasses.step (formantIn, breathNoise.nextBipolar());
         auto formants = 0.0f;
 
         for (size_t f = 0; f < numFormants; ++f)
@@ -465,4 +489,5 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
     }
 
     bandPasses.storeStates();
+    noise.setSeed (breathNoise.seed);
 }
