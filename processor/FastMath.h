@@ -1,9 +1,9 @@
 #pragma once
 
-// Tangent and sine for the arguments the instrument uses, within a few units in the last place of the
-// library's functions, without their calls and general range reduction. Both reduce to within an
-// eighth of a turn of 0 and use the single-precision minimax polynomials of the Cephes library; pi/2
-// is split into parts that keep the reduced argument exact.
+// Inline tangent, sine and floor for the arguments the instrument uses, without the library's calls
+// and general range reduction. The tangent and sine stay within a few units in the last place of the
+// library's: they reduce to within an eighth of a turn of 0 and use the single-precision minimax
+// polynomials of the Cephes library, with pi/2 split into parts that keep the reduced argument exact.
 namespace FastMath
 {
 constexpr float halfPiHigh = 1.57079637f; // pi/2 rounded to float
@@ -46,5 +46,13 @@ inline float sinOfSmallAngle (float x) noexcept
         default:
             return -cosine;
     }
+}
+
+// floor (x) for |x| < 2^31, inline: the baseline instruction set has no rounding instruction, so the
+// library's floor is a call.
+inline float floorOf (float x) noexcept
+{
+    const auto truncated = (float) (int) x;
+    return truncated > x ? truncated - 1.0f : truncated;
 }
 } // namespace FastMath

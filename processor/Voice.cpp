@@ -442,7 +442,7 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
                 break;
             case BodyWave::square:
             {
-                const auto halfCycleLater = (t + 0.5f) - std::floor (t + 0.5f);
+                const auto halfCycleLater = (t + 0.5f) - FastMath::floorOf (t + 0.5f);
                 bodyWave = (t < 0.5f ? 1.0f : -1.0f) + polyBlep (t, dt) - polyBlep (halfCycleLater, dt);
                 break;
             }
