@@ -9,11 +9,13 @@ namespace FastMath
 constexpr float halfPiHigh = 1.57079637f; // pi/2 rounded to float
 constexpr float halfPiLow = -4.37113883e-8f; // pi/2 minus halfPiHigh
 
-// tan (x) for 0 <= x < pi/2: above pi/4, 1 / tan (pi/2 - x).
-inline float tanOfAcuteAngle (float x) noexcept
+// tan (x) for 0 <= x < pi/2: above pi/4, 1 / tan (pi/2 - x). T is a float or a vector of them: selects
+// instead of branches give every lane the float's arithmetic.
+template <typename T>
+inline T tanOfAcuteAngle (T x) noexcept
 {
     const auto reflected = x > 0.785398163f;
-    const auto r = reflected ? (halfPiHigh - x) + halfPiLow : x;
+    const T r = reflected ? (halfPiHigh - x) + halfPiLow : x;
     const auto z = r * r;
     const auto t = (((((9.38540185543e-3f * z + 3.11992232697e-3f) * z + 2.44301354525e-2f) * z + 5.34112807005e-2f) * z + 1.33387994085e-1f) * z + 3.33331568548e-1f) * z * r + r;
     return reflected ? 1.0f / t : t;

@@ -245,14 +245,36 @@ void Voice::updateControl (const SynthParams& params) noexcept
     const auto& target = targetFormants;
     const auto shift = std::exp2 ((params.modAmount * 150.0f + params.wobble) * lfo / 1200.0f + params.size);
 
+    // The five band-passes are tuned side by side in two vectors; the three spare lanes tune a harmless
+    // 1 kHz and are not used.
+    std::array<float, 8> frequencies {}, qs {};
+    frequencies.fill (1000.0f);
+    qs.fill (1.0f);
+
     for (size_t i = 0; i < formantFilters.size(); ++i)
     {
         formantFreq[i] += (target.freqHz[i] - formantFreq[i]) * 0.25f;
         formantBw[i] += (target.bandwidthHz[i] - formantBw[i]) * 0.25f;
         formantGain[i] += (targetGain[i] - formantGain[i]) * 0.25f;
 
-        const auto frequency = formantFreq[i] * shift;
-        setupBandPass (formantFilters[i], frequency, frequency / formantBw[i] * 1.5f, sr);
+        frequencies[i] = formantFreq[i] * shift;
+        qs[i] = frequencies[i] / formantBw[i] * 1.5f;
+    }
+
+    for (size_t v = 0; v < 2; ++v)
+    {
+        const auto lanesOf = [v] (const std::array<float, 8>& values)
+        { return Lanes { values[4 * v], values[4 * v + 1], values[4 * v + 2], values[4 * v + 3] }; };
+        const auto c = bandPassCoefficients (lanesOf (frequencies), lanesOf (qs), sr);
+
+        for (size_t j = 0; j < 4 && 4 * v + j < formantFilters.size(); ++j)
+        {
+            auto& filter = formantFilters[4 * v + j];
+            filter.k = c.k[j];
+            filter.a1 = c.a1[j];
+            filter.a2 = c.a2[j];
+            filter.a3 = c.a3[j];
+        }
     }
 
     const auto cutoff = params.cutoff * std::exp2 ((float) (note - 60) * params.keytrk / 12.0f + filterEnvLevel * params.fenv / 1200.0f);
