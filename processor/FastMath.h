@@ -34,20 +34,12 @@ inline float sinOfSmallAngle (float x) noexcept
     const auto r = ((x - q * part1) - q * part2) - q * part3;
     const auto z = r * r;
 
-    const auto sine = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
-    const auto cosine = ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z - 0.5f * z + 1.0f;
+    // Odd quarter turns take the cosine of the rest; the branch follows the slow sweeps well.
+    const auto shape = (quadrant & 1) == 0
+                           ? ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r
+                           : ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z - 0.5f * z + 1.0f;
 
-    switch (quadrant & 3)
-    {
-        case 0:
-            return sine;
-        case 1:
-            return cosine;
-        case 2:
-            return -sine;
-        default:
-            return -cosine;
-    }
+    return (quadrant & 2) == 0 ? shape : -shape;
 }
 
 // floor (x) for |x| < 2^31, inline: the baseline instruction set has no rounding instruction, so the
