@@ -1,4 +1,5 @@
 #include "EffectState.h"
+#include "FastMath.h"
 #include "SoftClip.h"
 
 #include <algorithm>
@@ -226,8 +227,8 @@ void EffectState::processChorusAndDelay (float* left, float* right, int numSampl
             chorusPhaseB -= 1.0;
 
         // Tap A sweeps 9 to 19 ms behind the input, tap B 15 to 25 ms, at unrelated rates.
-        const auto tapA = readDelayLine (chorusLineA, chorusWritePos, (0.014f + 0.005f * std::sin (twoPi * (float) chorusPhaseA)) * rate);
-        const auto tapB = readDelayLine (chorusLineB, chorusWritePos, (0.020f + 0.005f * std::sin (twoPi * (float) chorusPhaseB + 1.7f)) * rate);
+        const auto tapA = readDelayLine (chorusLineA, chorusWritePos, (0.014f + 0.005f * FastMath::sinOfSmallAngle (twoPi * (float) chorusPhaseA)) * rate);
+        const auto tapB = readDelayLine (chorusLineB, chorusWritePos, (0.020f + 0.005f * FastMath::sinOfSmallAngle (twoPi * (float) chorusPhaseB + 1.7f)) * rate);
 
         if (++chorusWritePos >= chorusLength)
             chorusWritePos = 0;

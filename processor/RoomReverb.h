@@ -3,13 +3,13 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
-#include <cstring>
+#include <limits>
 #include <vector>
 
 // The framework's reverb (eight parallel combs and four series all-passes per side, the same tunings,
 // smoothing and arithmetic, so the same output to the bit), with three changes for the audio thread:
-// the sixteen combs step as vectors, buffer positions wrap by a comparison instead of 24 integer
-// divisions per sample, and the combs can be read, so the output stage can tell when the reverb
+// the sixteen combs step as vectors, the 24 buffer positions advance in runs between wraps instead of
+// being divided (or compared) every sample, and the combs can be read, so the output stage can tell when the reverb
 // holds nothing but silence.
 class RoomReverb
 {
@@ -76,35 +76,11 @@ public:
 
     void processStereo (float* left, float* right, int numSamples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
+        for (int start = 0; start < numSamples;)
         {
-            const auto input = (left[i] + right[i]) * gain;
-            auto outL = 0.0f;
-            auto outR = 0.0f;
-
-            const auto damp = damping.getNextValue();
-            const auto feedbackLevel = feedback.getNextValue();
-
-            processCombs (input, damp, feedbackLevel);
-
-            for (size_t j = 0; j < numCombs; ++j)
-            {
-                outL += combOutputs[j];
-                outR += combOutputs[numCombs + j];
-            }
-
-            for (size_t j = 0; j < numAllPasses; ++j)
-            {
-                outL = allPass[0][j].process (outL);
-                outR = allPass[1][j].process (outR);
-            }
-
-            const auto dry = dryGain.getNextValue();
-            const auto wet1 = wetGain1.getNextValue();
-            const auto wet2 = wetGain2.getNextValue();
-
-            left[i] = outL * wet1 + outR * wet2 + left[i] * dry;
-            right[i] = outR * wet1 + outL * wet2 + right[i] * dry;
+            const auto run = std::min (numSamples - start, samplesBeforeAWrap());
+            processRun (left + start, right + start, run);
+            start += run;
         }
     }
 
@@ -149,36 +125,82 @@ private:
             last = Lanes {};
     }
 
-    // Leaves each comb's output (what it read from its buffer) in combOutputs.
-    void processCombs (float input, float damp, float feedbackLevel) noexcept
+    // Until the first of the 24 buffers wraps, every position is its start plus the sample's index.
+    int samplesBeforeAWrap() const noexcept
     {
-        for (size_t c = 0; c < numCombLanes; ++c)
-            combOutputs[c] = combBuffers[c][combIndex[c]];
-
-        std::array<float, numCombLanes> written;
-
-        for (size_t v = 0; v < combLast.size(); ++v)
-        {
-            Lanes output;
-            std::memcpy (&output, combOutputs.data() + 4 * v, sizeof (output));
-
-            auto& last = combLast[v];
-            last = (output * (1.0f - damp)) + (last * damp);
-            JUCE_UNDENORMALISE (last);
-
-            Lanes temp = input + (last * feedbackLevel);
-            JUCE_UNDENORMALISE (temp);
-            std::memcpy (written.data() + 4 * v, &temp, sizeof (temp));
-        }
+        auto run = std::numeric_limits<size_t>::max();
 
         for (size_t c = 0; c < numCombLanes; ++c)
-        {
-            combBuffers[c][combIndex[c]] = written[c];
+            run = std::min (run, combBuffers[c].size() - combIndex[c]);
 
-            if (++combIndex[c] >= combBuffers[c].size())
-                combIndex[c] = 0;
-        }
+        for (const auto& side : allPass)
+            for (const auto& filter : side)
+                run = std::min (run, filter.buffer.size() - filter.index);
+
+        return (int) std::min (run, (size_t) std::numeric_limits<int>::max());
     }
+
+    // A stretch in which no buffer wraps: the positions need no comparison per sample.
+    void processRun (float* left, float* right, int numSamples) noexcept
+    {
+        std::array<float*, numCombLanes> combAt;
+
+        for (size_t c = 0; c < numCombLanes; ++c)
+            combAt[c] = combBuffers[c].data() + combIndex[c];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto input = (left[i] + right[i]) * gain;
+            const auto damp = damping.getNextValue();
+            const auto feedbackLevel = feedback.getNextValue();
+            auto outL = 0.0f;
+            auto outR = 0.0f;
+
+            // The lanes are built from and taken apart into scalars in registers: four scalar stores
+            // read back as one vector would stall the load until the stores retire.
+            for (size_t v = 0; v < combLast.size(); ++v)
+            {
+                const auto c = 4 * v;
+                const Lanes output { combAt[c][i], combAt[c + 1][i], combAt[c + 2][i], combAt[c + 3][i] };
+
+                auto& last = combLast[v];
+                last = (output * (1.0f - damp)) + (last * damp);
+                JUCE_UNDENORMALISE (last);
+
+                Lanes temp = input + (last * feedbackLevel);
+                JUCE_UNDENORMALISE (temp);
+
+                // The left side's combs are the first eight; each side sums its combs in order.
+                for (size_t j = 0; j < 4; ++j)
+                {
+                    combAt[c + j][i] = temp[j];
+                    (c < numCombs ? outL : outR) += output[j];
+                }
+            }
+
+            for (size_t j = 0; j < numAllPasses; ++j)
+            {
+                outL = allPass[0][j].process (outL, i);
+                outR = allPass[1][j].process (outR, i);
+            }
+
+            const auto dry = dryGain.getNextValue();
+            const auto wet1 = wetGain1.getNextValue();
+            const auto wet2 = wetGain2.getNextValue();
+
+            left[i] = outL * wet1 + outR * wet2 + left[i] * dry;
+            right[i] = outR * wet1 + outL * wet2 + right[i] * dry;
+        }
+
+        for (size_t c = 0; c < numCombLanes; ++c)
+            combIndex[c] = wrapped (combIndex[c] + (size_t) numSamples, combBuffers[c].size());
+
+        for (auto& side : allPass)
+            for (auto& filter : side)
+                filter.index = wrapped (filter.index + (size_t) numSamples, filter.buffer.size());
+    }
+
+    static size_t wrapped (size_t index, size_t size) noexcept { return index >= size ? 0 : index; }
 
     struct AllPassFilter
     {
@@ -195,16 +217,14 @@ private:
 
         void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
 
-        float process (float input) noexcept
+        // The offset'th sample of a run that does not reach the end of the buffer.
+        float process (float input, int offset) noexcept
         {
-            const auto bufferedValue = buffer[index];
+            auto& buffered = buffer[index + (size_t) offset];
+            const auto bufferedValue = buffered;
             auto temp = input + (bufferedValue * 0.5f);
             JUCE_UNDENORMALISE (temp);
-            buffer[index] = temp;
-
-            if (++index >= buffer.size())
-                index = 0;
-
+            buffered = temp;
             return bufferedValue - input;
         }
 
@@ -216,7 +236,6 @@ private:
     std::array<std::vector<float>, numCombLanes> combBuffers;
     std::array<size_t, numCombLanes> combIndex {};
     std::array<Lanes, numCombLanes / 4> combLast {};
-    std::array<float, numCombLanes> combOutputs {};
     std::array<std::array<AllPassFilter, numAllPasses>, 2> allPass;
     juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,19 +42,38 @@ struct Svf
 // The prewarped integrator gain shared by the band-passes and the ladder. The frequency is held
 // between 20 Hz and 0.45 x the sample rate so the tangent stays finite and the filter stable;
 // a NaN frequency is read as 20 Hz rather than poisoning the filter states for good.
-inline float prewarpedGain (float frequencyHz, float sampleRate) noexcept
+// T is a float, or a vector of four (the voice tunes its formants side by side): only selects, no
+// branches, and each lane gets the float's arithmetic, so the same values to the bit.
+template <typename T>
+inline T prewarpedGain (T frequencyHz, float sampleRate) noexcept
 {
-    const auto f = frequencyHz >= 20.0f ? std::min (frequencyHz, 0.45f * sampleRate) : 20.0f;
-    return std::tan (3.14159265f * f / sampleRate);
+    const auto limit = 0.45f * sampleRate;
+    const T f = frequencyHz >= 20.0f ? (limit < frequencyHz ? limit : frequencyHz) : 20.0f;
+    return FastMath::tanOfAcuteAngle (3.14159265f * f / sampleRate);
+}
+
+template <typename T>
+struct BandPassCoefficients
+{
+    T k, a1, a2, a3;
+};
+
+template <typename T>
+inline BandPassCoefficients<T> bandPassCoefficients (T frequencyHz, T q, float sampleRate) noexcept
+{
+    const auto g = prewarpedGain (frequencyHz, sampleRate);
+    const T k = 1.0f / (q > 0.3f ? q : 0.3f);
+    const T a1 = 1.0f / ((k + g) * g + 1.0f);
+    const T a2 = a1 * g;
+    return { k, a1, a2, a2 * g };
 }
 
 // Changes the coefficients only: a running filter keeps its states, so it can be retuned every control update.
 inline void setupBandPass (Svf& filter, float frequencyHz, float q, float sampleRate) noexcept
 {
-    const auto g = prewarpedGain (frequencyHz, sampleRate);
-    const auto k = 1.0f / (q > 0.3f ? q : 0.3f);
-    filter.k = k;
-    filter.a1 = 1.0f / ((k + g) * g + 1.0f);
-    filter.a2 = filter.a1 * g;
-    filter.a3 = filter.a2 * g;
+    const auto c = bandPassCoefficients (frequencyHz, q, sampleRate);
+    filter.k = c.k;
+    filter.a1 = c.a1;
+    filter.a2 = c.a2;
+    filter.a3 = c.a3;
 }

@@ -1,7 +1,9 @@
 #include "Voice.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -114,6 +116,28 @@ struct BandPassLanes
     Lanes ic1[2] {}, ic2[2] {}, a1[2] {}, a2[2] {}, a3[2] {}, k[2] {}, bandTimesK[2] {};
 };
 
+// The framework's random generator stepped inline, the same sequence to the bit: its out-of-line call
+// every sample made the compiler save and reload every vector register around it.
+struct InlineNoise
+{
+    explicit InlineNoise (const juce::Random& random) noexcept :
+        seed (random.getSeed()) {}
+
+    // Uniform in [-1, 1), as 2 x nextFloat() - 1.
+    float nextBipolar() noexcept
+    {
+        seed = (juce::int64) ((((juce::uint64) seed) * 0x5deece66dULL + 11) & 0xffffffffffffULL);
+        auto result = (float) (juce::uint32) (seed >> 16) / ((float) std::numeric_limits<juce::uint32>::max() + 1.0f);
+
+        if (result == 1.0f)
+            result = 1.0f - std::numeric_limits<float>::epsilon();
+
+        return 2.0f * result - 1.0f;
+    }
+
+    juce::int64 seed;
+};
+
 } // namespace
 
 void Voice::prepare (double newSampleRate) noexcept
@@ -189,7 +213,7 @@ void Voice::updateControl (const SynthParams& params) noexcept
     const auto sr = (float) sampleRate;
 
     vibPhase = wrapPhase (vibPhase + params.vibrate * (double) controlPeriod / sampleRate);
-    const auto lfo = std::sin (twoPi * (float) vibPhase);
+    const auto lfo = FastMath::sinOfSmallAngle (twoPi * (float) vibPhase);
 
     // After t seconds the remaining interval has shrunk to exp (-t / (0.33 x glide)).
     if (params.glide > 0.001f)
@@ -221,14 +245,36 @@ void Voice::updateControl (const SynthParams& params) noexcept
     const auto& target = targetFormants;
     const auto shift = std::exp2 ((params.modAmount * 150.0f + params.wobble) * lfo / 1200.0f + params.size);
 
+    // The five band-passes are tuned side by side in two vectors; the three spare lanes tune a harmless
+    // 1 kHz and are not used.
+    std::array<float, 8> frequencies {}, qs {};
+    frequencies.fill (1000.0f);
+    qs.fill (1.0f);
+
     for (size_t i = 0; i < formantFilters.size(); ++i)
     {
         formantFreq[i] += (target.freqHz[i] - formantFreq[i]) * 0.25f;
         formantBw[i] += (target.bandwidthHz[i] - formantBw[i]) * 0.25f;
         formantGain[i] += (targetGain[i] - formantGain[i]) * 0.25f;
 
-        const auto frequency = formantFreq[i] * shift;
-        setupBandPass (formantFilters[i], frequency, frequency / formantBw[i] * 1.5f, sr);
+        frequencies[i] = formantFreq[i] * shift;
+        qs[i] = frequencies[i] / formantBw[i] * 1.5f;
+    }
+
+    for (size_t v = 0; v < 2; ++v)
+    {
+        const auto lanesOf = [v] (const std::array<float, 8>& values)
+        { return Lanes { values[4 * v], values[4 * v + 1], values[4 * v + 2], values[4 * v + 3] }; };
+        const auto c = bandPassCoefficients (lanesOf (frequencies), lanesOf (qs), sr);
+
+        for (size_t j = 0; j < 4 && 4 * v + j < formantFilters.size(); ++j)
+        {
+            auto& filter = formantFilters[4 * v + j];
+            filter.k = c.k[j];
+            filter.a1 = c.a1[j];
+            filter.a2 = c.a2[j];
+            filter.a3 = c.a3[j];
+        }
     }
 
     const auto cutoff = params.cutoff * std::exp2 ((float) (note - 60) * params.keytrk / 12.0f + filterEnvLevel * params.fenv / 1200.0f);
@@ -247,9 +293,11 @@ void Voice::updateControl (const SynthParams& params) noexcept
         ladderK = params.reso * (acid ? 4.2f : 3.9f);
         ladderDrive = acid ? 3.0f : 1.0f;
 
-        // The ladder runs every sample; its two divisors change only here.
+        // The ladder runs every sample; its divisors and gains change only here.
         const auto g2 = ladderG * ladderG;
-        ladderFeedbackScale = 1.0f / (ladderK * g2 * g2 + 1.0f);
+        const auto feedbackScale = 1.0f / (ladderK * g2 * g2 + 1.0f);
+        ladderInputGain = ladderDrive * feedbackScale;
+        ladderFeedbackGain = ladderK * (1.0f - ladderG) * feedbackScale;
         ladderOutputScale = 1.0f / std::max (ladderDrive * 0.6f, 1.0f);
     }
 
@@ -271,20 +319,24 @@ void Voice::updateControl (const SynthParams& params) noexcept
 }
 
 // Inlined into the per-sample path: a call per sample would cost as much as a ladder stage.
+// The chain from one sample's output through the feedback, the shaper and the four stages to the next
+// is what limits a voice's speed, so all that can be is kept off it: the feedback's gains are one factor
+// on the sum, whose last term is the newest state, and each stage is G x + (1 - G) s with (1 - G) s
+// ready before x arrives (the same filter as s + G (x - s), reassociated).
 forcedinline float Voice::processLadder (float input) noexcept
 {
     const auto g = ladderG;
-    const auto feedback = (((ladderState[0] * g + ladderState[1]) * g + ladderState[2]) * g + ladderState[3]) * (1.0f - g);
-    const auto u = std::clamp ((ladderDrive * input - ladderK * feedback) * ladderFeedbackScale, -3.0f, 3.0f);
+    const auto oneMinusG = 1.0f - g;
+    const auto feedback = ((ladderState[0] * g + ladderState[1]) * g + ladderState[2]) * g + ladderState[3];
+    const auto u = std::clamp (ladderInputGain * input - ladderFeedbackGain * feedback, -3.0f, 3.0f);
 
     // Rational tanh shape that reaches exactly 1 at the input limit of 3.
     auto x = u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
 
     for (auto& state : ladderState)
     {
-        const auto v = (x - state) * g;
-        const auto y = state + v;
-        state = y + v;
+        const auto y = g * x + oneMinusG * state;
+        state = 2.0f * y - state;
         x = y;
     }
 
@@ -323,6 +375,7 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
 
     // The filters' states stay in vector registers for the slice and go back to the voice at its end.
     BandPassLanes bandPasses (formantFilters, breathFilter);
+    InlineNoise breathNoise (noise);
 
     for (int i = 0; i < count; ++i)
     {
@@ -394,7 +447,7 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
 
         // Without FM the sine would be multiplied by 0: skip it, but keep the modulator's phase running.
         fmPhase = wrapPhase (fmPhase + fmInc);
-        const auto fmSwing = fmDepth != 0.0f ? std::sin (twoPi * (float) fmPhase) * fmDepth + 1.0f : 1.0f;
+        const auto fmSwing = fmDepth != 0.0f ? FastMath::sinOfSmallAngle (twoPi * (float) fmPhase) * fmDepth + 1.0f : 1.0f;
         const auto bodyStep = fmSwing * (float) bodyInc;
 
         // Deep modulation makes the step negative: the body phase may then dip below 0 for a while.
@@ -411,7 +464,7 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
                 break;
             case BodyWave::square:
             {
-                const auto halfCycleLater = (t + 0.5f) - std::floor (t + 0.5f);
+                const auto halfCycleLater = (t + 0.5f) - FastMath::floorOf (t + 0.5f);
                 bodyWave = (t < 0.5f ? 1.0f : -1.0f) + polyBlep (t, dt) - polyBlep (halfCycleLater, dt);
                 break;
             }
@@ -430,7 +483,7 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
 
         // The formants and the breath filter step together, as vectors. The noise is drawn and filtered
         // every sample, even when the breath is off, so its sequence runs on unchanged.
-        bandPasses.step (formantIn, 2.0f * noise.nextFloat() - 1.0f);
+        bandPasses.step (formantIn, breathNoise.nextBipolar());
         auto formants = 0.0f;
 
         for (size_t f = 0; f < numFormants; ++f)
@@ -458,4 +511,5 @@ void Voice::render (float* out, int count, const SynthParams& params) noexcept
     }
 
     bandPasses.storeStates();
+    noise.setSeed (breathNoise.seed);
 }

@@ -89,7 +89,8 @@ struct Voice
     std::array<float, 4> ladderState {};
     float ladderG = 0.1f;
     float ladderK = 0.0f;
-    float ladderFeedbackScale = 1.0f; // 1 / (K G^4 + 1), kept with G and K
+    float ladderInputGain = 1.0f; // drive / (K G^4 + 1), kept with G and K
+    float ladderFeedbackGain = 0.0f; // K (1 - G) / (K G^4 + 1)
     Svf lowPass12;
     Svf breathFilter;
     int32_t controlCountdown = 0;
