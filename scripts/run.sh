@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESKARO_BUILD_TESTS=OFF -DVESKARO_BUILD_DEMO=ON
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESKARO_BUILD_TESTS=OFF -DVESKARO_BUILD_DEMO=ON -DVESKARO_COPY_BUNDLE=ON
 cmake --build build/release --target Veskaro52_VST3 Veskaro52_Standalone veskaro_demo
 
 bundle="$HOME/.vst3/VESKARO 52.vst3"
