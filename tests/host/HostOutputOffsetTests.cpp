@@ -137,7 +137,7 @@ double worstOffset (const std::array<std::vector<float>, 2>& out)
     return worst;
 }
 
-juce::File referenceFile() { return juce::File (VESKARO_REFERENCE_SPECTRA); }
+juce::File referenceFile() { return juce::File (VESKARO_REFERENCE_BANDS); }
 
 using Spectra = std::map<std::pair<int, int>, std::array<double, numBands>>;
 
@@ -169,11 +169,11 @@ Spectra readReference()
 
 // Single notes held, octaves apart, since some sounds' offset depends on the pitch. Chords are not
 // used: their notes beat slowly, which a window of half a second reads as offset too.
-// With VESKARO_RECORD_SPECTRA set the test writes the reference spectra instead of comparing them,
+// With VESKARO_RECORD_BANDS set the test writes the reference octave bands instead of comparing them,
 // for when a program's sound is changed on purpose.
 TEST (HostOutput, NoProgramPutsOutAnOffsetAndWhatIsHeardStaysAsItWas)
 {
-    const auto recording = juce::SystemStats::getEnvironmentVariable ("VESKARO_RECORD_SPECTRA", {}).isNotEmpty();
+    const auto recording = juce::SystemStats::getEnvironmentVariable ("VESKARO_RECORD_BANDS", {}).isNotEmpty();
     const auto reference = readReference();
     std::ostringstream recorded;
 
