@@ -1,4 +1,5 @@
 #include "VeskaroProcessor.h"
+#include "VoiceGroup.h"
 
 #include <algorithm>
 
@@ -130,8 +131,26 @@ void VeskaroProcessor::renderVoicesUpTo (int upTo, int& renderPos) noexcept
 
     updatePerformanceValues();
 
+    // The sounding voices render side by side, four at a time.
+    std::array<Voice*, VoiceGroup::maxVoices> group {};
+    int grouped = 0;
+
     for (auto& voice : voices)
-        voice.render (mixBuffer.data() + renderPos, count, synthParams);
+    {
+        if (! voice.active)
+            continue;
+
+        group[(size_t) grouped++] = &voice;
+
+        if (grouped == VoiceGroup::maxVoices)
+        {
+            VoiceGroup::render (group.data(), grouped, mixBuffer.data() + renderPos, count, synthParams);
+            grouped = 0;
+        }
+    }
+
+    if (grouped > 0)
+        VoiceGroup::render (group.data(), grouped, mixBuffer.data() + renderPos, count, synthParams);
 
     renderPos = upTo;
 }

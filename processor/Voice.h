@@ -21,24 +21,18 @@ enum class EnvStage : int32_t
 // Polynomial band-limited step for the wrap of a rising phase t advancing dt per sample. Only a phase
 // from 0 up carries a wrap to smooth: below 0 (deep modulation runs the body backwards for a while) or
 // with a step of 0 or less there is none, and dividing by such a step would make spikes of millions.
-inline float polyBlep (float t, float dt) noexcept
+// T is a float or a vector of them (voices render side by side): selects instead of branches, so every
+// lane gets the float's arithmetic.
+template <typename T>
+inline T polyBlep (T t, T dt) noexcept
 {
-    if (t < 0.0f || dt <= 0.0f)
-        return 0.0f;
-
-    if (dt > t)
-    {
-        const auto x = t / dt;
-        return 2.0f * x - x * x - 1.0f;
-    }
-
-    if (t > 1.0f - dt)
-    {
-        const auto x = (t - 1.0f) / dt;
-        return x * x + 2.0f * x + 1.0f;
-    }
-
-    return 0.0f;
+    const T zero {};
+    const T x = t / dt;
+    const T y = (t - 1.0f) / dt;
+    const T rising = 2.0f * x - x * x - 1.0f;
+    const T falling = y * y + 2.0f * y + 1.0f;
+    const T blep = dt > t ? rising : (t > 1.0f - dt ? falling : zero);
+    return (t < 0.0f) | (dt <= 0.0f) ? zero : blep;
 }
 
 // One note: a sawtooth through five formant band-passes, a body oscillator (sub-octave, FM, sync)
@@ -57,10 +51,15 @@ struct Voice
     // Closes the gate and sends every running envelope into its release.
     void release() noexcept;
 
+    // Brings the breath band-pass and the noise up to date after draws skipped while the breath could
+    // not be heard (breathLag of them).
+    void catchUpBreath() noexcept;
+
     // Pitch, vibrato, formant filters, low-pass and structure gains, once every control period.
     void updateControl (const SynthParams& params) noexcept;
 
-    // Adds count samples to out; an inactive voice adds nothing and does not advance.
+    // Adds count samples to out; an inactive voice adds nothing and does not advance. Voices render
+    // side by side in groups (VoiceGroup); this renders the voice alone.
     void render (float* out, int count, const SynthParams& params) noexcept;
 
     double sampleRate = 44100.0;
@@ -82,6 +81,7 @@ struct Voice
     EnvStage filterEnvStage = EnvStage::Idle;
     float breathLevel = 0.0f;
     juce::Random noise;
+    int64_t breathLag = 0; // noise draws that the breath band-pass and the seed have yet to take
     std::array<Svf, numFormants> formantFilters {};
     std::array<float, numFormants> formantFreq { 600.0f, 1040.0f, 2250.0f, 2450.0f, 2750.0f };
     std::array<float, numFormants> formantGain { 1.0f, 0.5f, 0.3f, 0.3f, 0.1f };
@@ -107,7 +107,4 @@ struct Voice
     float targetVowel = -1.0f; // the vowel that targetFormants and targetGain were converted from
     FormantSet targetFormants {};
     std::array<float, numFormants> targetGain {};
-
-private:
-    float processLadder (float input) noexcept;
 };

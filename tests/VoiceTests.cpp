@@ -399,6 +399,54 @@ TEST (Voice, ControlUpdateEverySixteenSamplesAcrossCalls)
     EXPECT_EQ (untouched, std::vector<float> (32, 0.25f));
 }
 
+// Once the breath has decayed far below hearing its noise and band-pass stand still; a note that needs
+// them again finds them where drawing every sample would have left them.
+TEST (Voice, BreathCatchesUpAfterItsSilence)
+{
+    auto params = pitchParams();
+    params.breath = 0.5f;
+    params.bdec = 0.05f;
+
+    for (const auto held : { 100, 24000, 96000 })
+    {
+        auto voice = startedVoice (48000.0, params, 60);
+        render (voice, params, held);
+        voice.catchUpBreath();
+
+        juce::Random random (1);
+        Svf filter;
+        setupBandPass (filter, 2800.0f, 0.8f, 48000.0f);
+
+        for (int n = 0; n < held; ++n)
+            filter.step (2.0f * random.nextFloat() - 1.0f);
+
+        EXPECT_EQ (voice.noise.getSeed(), random.getSeed()) << held << " samples held";
+        EXPECT_NEAR (voice.breathFilter.ic1eq, filter.ic1eq, 1e-6f) << held << " samples held";
+        EXPECT_NEAR (voice.breathFilter.ic2eq, filter.ic2eq, 1e-6f) << held << " samples held";
+    }
+
+    // Across a note's end: the next note draws on from the last draw of the one before.
+    params.r = 0.2f;
+    auto voice = startedVoice (48000.0, params, 60);
+    render (voice, params, 48000);
+    voice.release();
+    int draws = 48000;
+
+    while (voice.active)
+    {
+        render (voice, params, 1);
+        draws += voice.active ? 1 : 0;
+    }
+
+    voice.noteOn (62, 1.0f, params, false);
+    juce::Random random (1);
+
+    for (int n = 0; n < draws; ++n)
+        random.nextFloat();
+
+    EXPECT_EQ (voice.noise.getSeed(), random.getSeed());
+}
+
 TEST (Voice, RenderAddsToTheBuffer)
 {
     auto params = pitchParams();

@@ -1,0 +1,623 @@
+#include "VoiceGroup.h"
+#include "BreathNoise.h"
+#include "FastMath.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using Floats = FastMath::FloatLanes;
+using Ints = FastMath::IntLanes;
+// Four doubles as two SSE registers of two: the phases need doubles, and the compiler would take a
+// vector of four doubles apart into single ones on the baseline instruction set.
+struct Doubles
+{
+    using Pair = double __attribute__ ((vector_size (16)));
+    using PairMask = int64_t __attribute__ ((vector_size (16)));
+
+    double get (int j) const noexcept { return j < 2 ? low[j] : high[j - 2]; }
+
+    void set (int j, double x) noexcept
+    {
+        if (j < 2)
+            low[j] = x;
+        else
+            high[j - 2] = x;
+    }
+
+    friend Doubles operator+ (Doubles a, Doubles b) noexcept { return { a.low + b.low, a.high + b.high }; }
+    friend Doubles operator* (Doubles a, Doubles b) noexcept { return { a.low * b.low, a.high * b.high }; }
+
+    Pair low {}, high {};
+};
+
+Doubles::Pair select (Doubles::PairMask mask, Doubles::Pair a, Doubles::Pair b) noexcept
+{
+    return (Doubles::Pair) ((mask & (Doubles::PairMask) a) | (~mask & (Doubles::PairMask) b));
+}
+
+// Subtracts the whole part once a phase reaches 1, as a voice wraps its phases (truncation is the floor there).
+Doubles::Pair wrapPhases (Doubles::Pair phase) noexcept
+{
+    const auto whole = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (phase));
+    return select (phase >= 1.0, phase - whole, phase);
+}
+
+// The same for a phase below 2, as it is after a step below 1 from a wrapped phase: one subtraction.
+Doubles::Pair wrapPhaseOnce (Doubles::Pair phase) noexcept
+{
+    const Doubles::Pair one { 1.0, 1.0 };
+    return phase - (Doubles::Pair) ((Doubles::PairMask) (phase >= 1.0) & (Doubles::PairMask) one);
+}
+
+Doubles wrapPhases (Doubles phase, bool belowTwo) noexcept
+{
+    if (belowTwo)
+        return { wrapPhaseOnce (phase.low), wrapPhaseOnce (phase.high) };
+
+    return { wrapPhases (phase.low), wrapPhases (phase.high) };
+}
+
+Floats toFloats (Doubles x) noexcept
+{
+    return (Floats) _mm_movelh_ps (_mm_cvtpd_ps (x.low), _mm_cvtpd_ps (x.high));
+}
+
+Doubles toDoubles (Floats x) noexcept
+{
+    return { _mm_cvtps_pd (x), _mm_cvtps_pd (_mm_movehl_ps (x, x)) };
+}
+
+constexpr int lanes = VoiceGroup::maxVoices;
+constexpr float twoPi = 6.28318531f;
+
+// The five formant band-passes, then the breath band-pass.
+constexpr size_t numBandPasses = numFormants + 1;
+constexpr size_t breathBandPass = numFormants;
+
+// Below this the breath lies more than 180 dB under full scale: its noise and band-pass are then
+// skipped, and caught up when a new note lifts the level again.
+constexpr float inaudibleBreath = 1.0e-9f;
+
+Ints stageLanes (EnvStage stage) noexcept { return Ints {} + (int32_t) stage; }
+
+bool anyOf (Ints mask) noexcept
+{
+    return _mm_movemask_ps ((__m128) mask) != 0;
+}
+
+Floats absOf (Floats x) noexcept
+{
+    return (Floats) ((Ints) x & 0x7fffffff);
+}
+
+// The straight rise to 1 and the decay that settles on the sustain level once within 0.002 of it, as
+// both envelopes have them; each lane takes the step of its own stage.
+void attackOrDecay (Floats& level, Ints& stage, Floats attackStep, Floats sustain, Floats decayAmount) noexcept
+{
+    const Floats one = Floats {} + 1.0f;
+    const auto attacked = level + attackStep;
+    const auto attackEnds = attacked >= 1.0f;
+    const auto decayed = level + (sustain - level) * decayAmount;
+    const auto decayEnds = decayed <= sustain + 0.002f;
+    const auto inAttack = stage == stageLanes (EnvStage::Attack);
+    const auto inDecay = stage == stageLanes (EnvStage::Decay);
+
+    level = inAttack ? (attackEnds ? one : attacked) : (inDecay ? (decayEnds ? sustain : decayed) : level);
+    stage = (inAttack & attackEnds) ? stageLanes (EnvStage::Decay) : ((inDecay & decayEnds) ? stageLanes (EnvStage::Sustain) : stage);
+}
+
+// What stays the same through a render call, from the block's parameters; the per-sample factors as
+// vectors, ready to multiply all lanes.
+struct CallSettings
+{
+    explicit CallSettings (const SynthParams& params, float sampleRate) noexcept :
+        structure (params.structure), wave (params.wave), lowPass (params.filt), fmOn (params.fm != 0.0f)
+    {
+        // exp (-3 / (sr x T)) per sample covers all but e^-3 (about 5 percent) of the distance in T seconds.
+        const auto perSampleFactor = [sampleRate] (float seconds)
+        { return Floats {} + std::exp (-3.0f / (sampleRate * seconds)); };
+
+        breathDecay = perSampleFactor (std::max (params.bdec, 0.01f));
+        attackStep = Floats {} + 1.0f / (sampleRate * std::max (params.a, 0.001f));
+        decayAmount = 1.0f - perSampleFactor (std::max (params.d, 0.005f));
+        releaseFactor = perSampleFactor (std::max (params.r, 0.005f));
+        filterAttackStep = Floats {} + 1.0f / (sampleRate * 0.008f);
+        filterDecayAmount = 1.0f - perSampleFactor (std::max (params.fdec, 0.01f));
+        filterReleaseFactor = perSampleFactor (std::max (params.r, 0.01f));
+        fmDepth = Floats {} + params.fm * 1.5f;
+        formBodyGain = Floats {} + (params.bal + 0.2f);
+        subLevel = Floats {} + params.sub * 0.6f;
+        sustain = Floats {} + params.s;
+        filterSustain = Floats {} + params.fsus;
+    }
+
+    int32_t structure, wave, lowPass;
+    bool fmOn;
+    Floats breathDecay, attackStep, decayAmount, releaseFactor;
+    Floats filterAttackStep, filterDecayAmount, filterReleaseFactor;
+    Floats fmDepth, formBodyGain, subLevel, sustain, filterSustain;
+};
+
+// The voices' states and the coefficients of their last control update, one voice per lane. A lane
+// without a sounding voice holds zeros and adds nothing.
+class Group
+{
+public:
+    Group (Voice* const* voicesToRender, int numVoices) noexcept
+    {
+        for (int j = 0; j < std::min (numVoices, lanes); ++j)
+            if (voicesToRender[j]->active)
+                load (j, *voicesToRender[j]);
+    }
+
+    bool anyAlive() const noexcept { return anyOf (alive); }
+
+    // Runs the control update of every voice whose countdown has run out, as the voice does on its own.
+    void updateDueControls (const SynthParams& params) noexcept
+    {
+        for (int j = 0; j < lanes; ++j)
+        {
+            if (alive[j] == 0 || countdown[(size_t) j] > 0)
+                continue;
+
+            countdown[(size_t) j] = Voice::controlPeriod;
+            auto& voice = *voices[(size_t) j];
+            voice.filterEnvLevel = filterEnvLevel[j];
+            voice.updateControl (params);
+            loadControl (j, voice);
+        }
+    }
+
+    // Samples before the next control update of any voice.
+    int samplesUntilControl() const noexcept
+    {
+        auto samples = Voice::controlPeriod;
+
+        for (int j = 0; j < lanes; ++j)
+            if (alive[j] != 0)
+                samples = std::min (samples, countdown[(size_t) j]);
+
+        return samples;
+    }
+
+    void advanceCountdowns (int samples) noexcept
+    {
+        for (int j = 0; j < lanes; ++j)
+            if (alive[j] != 0)
+                countdown[(size_t) j] -= samples;
+    }
+
+    // For a run without the breath: its draws are owed.
+    void addBreathLag (int samples) noexcept
+    {
+        for (int j = 0; j < lanes; ++j)
+            if (alive[j] != 0)
+                breathLag[(size_t) j] += samples;
+    }
+
+    // Renders count samples in which no control update falls; stops early once every voice has ended.
+    void renderRun (float* __restrict out, int count, const CallSettings& settings) noexcept;
+
+private:
+    // Whether every sounding voice holds its sustain: the envelopes then stand still.
+    bool envelopesHold() const noexcept
+    {
+        const auto ampHolds = ampStage == stageLanes (EnvStage::Sustain);
+        const auto filterHolds = (filterEnvStage == stageLanes (EnvStage::Sustain)) | (filterEnvStage == stageLanes (EnvStage::Idle));
+        return ! anyOf (alive & ~(ampHolds & filterHolds));
+    }
+
+    bool breathAudible() const noexcept
+    {
+        return anyOf (alive & (breathLevel >= inaudibleBreath));
+    }
+
+    // Whether no phase can pass 2 in one step: below half a cycle a step, with no sync to throw the body
+    // ahead, one subtraction wraps every phase.
+    bool stepsStayBelowHalf (const CallSettings& settings) const noexcept
+    {
+        if (settings.structure == Structure::sync)
+            return false;
+
+        const auto bodyReach = 1.0 + std::abs ((double) settings.fmDepth[0]);
+
+        for (int j = 0; j < lanes; ++j)
+            if (alive[j] != 0 && ! (voiceInc.get (j) < 0.5 && subInc.get (j) < 0.5 && bodyInc.get (j) * bodyReach < 0.5))
+                return false;
+
+        return true;
+    }
+
+    // The lanes whose breath was skipped take their missed draws before the breath sounds again.
+    void catchUpBreath() noexcept
+    {
+        for (int j = 0; j < lanes; ++j)
+        {
+            if (alive[j] == 0 || breathLag[(size_t) j] == 0)
+                continue;
+
+            auto& voice = *voices[(size_t) j];
+            voice.breathFilter.ic1eq = ic1[breathBandPass][j];
+            voice.breathFilter.ic2eq = ic2[breathBandPass][j];
+            voice.noise.setSeed (noise[(size_t) j].seed);
+            voice.breathLag = breathLag[(size_t) j];
+            voice.catchUpBreath();
+            ic1[breathBandPass][j] = voice.breathFilter.ic1eq;
+            ic2[breathBandPass][j] = voice.breathFilter.ic2eq;
+            noise[(size_t) j].seed = voice.noise.getSeed();
+            breathLag[(size_t) j] = 0;
+        }
+    }
+
+public:
+    void store() noexcept
+    {
+        for (int j = 0; j < lanes; ++j)
+            if (alive[j] != 0)
+                store (j);
+    }
+
+private:
+    void load (int j, Voice& voice) noexcept
+    {
+        voices[(size_t) j] = &voice;
+        alive[j] = -1;
+        voicePhase.set (j, voice.voicePhase);
+        bodyPhase.set (j, voice.bodyPhase);
+        subPhase.set (j, voice.subPhase);
+        fmPhase.set (j, voice.fmPhase);
+        ampLevel[j] = voice.ampLevel;
+        ampStage[j] = (int32_t) voice.ampStage;
+        filterEnvLevel[j] = voice.filterEnvLevel;
+        filterEnvStage[j] = (int32_t) voice.filterEnvStage;
+        breathLevel[j] = voice.breathLevel;
+        noteGain[j] = voice.velocity * 0.5f;
+
+        for (size_t f = 0; f < numBandPasses; ++f)
+        {
+            const auto& filter = bandPass (voice, f);
+            ic1[f][j] = filter.ic1eq;
+            ic2[f][j] = filter.ic2eq;
+        }
+
+        // The breath band-pass keeps the tuning it got when the voice was prepared.
+        a1[breathBandPass][j] = voice.breathFilter.a1;
+        a2[breathBandPass][j] = voice.breathFilter.a2;
+        a3[breathBandPass][j] = voice.breathFilter.a3;
+        k[breathBandPass][j] = voice.breathFilter.k;
+
+        for (size_t s = 0; s < ladderState.size(); ++s)
+            ladderState[s][j] = voice.ladderState[s];
+
+        lowIc1[j] = voice.lowPass12.ic1eq;
+        lowIc2[j] = voice.lowPass12.ic2eq;
+        countdown[(size_t) j] = voice.controlCountdown;
+        noise[(size_t) j].seed = voice.noise.getSeed();
+        breathLag[(size_t) j] = voice.breathLag;
+        loadControl (j, voice);
+    }
+
+    // What the voice's control update sets.
+    void loadControl (int j, const Voice& voice) noexcept
+    {
+        voiceInc.set (j, voice.voiceInc);
+        bodyInc.set (j, voice.bodyInc);
+        subInc.set (j, voice.subInc);
+        fmInc.set (j, voice.fmInc);
+        syncRatio.set (j, voice.bodyInc / std::max (voice.voiceInc, 1e-9));
+        voiceIncAsFloat[j] = (float) voice.voiceInc;
+        bodyIncAsFloat[j] = (float) voice.bodyInc;
+
+        for (size_t f = 0; f < numFormants; ++f)
+        {
+            const auto& filter = voice.formantFilters[f];
+            a1[f][j] = filter.a1;
+            a2[f][j] = filter.a2;
+            a3[f][j] = filter.a3;
+            k[f][j] = filter.k;
+            formantGain[f][j] = voice.formantGain[f];
+        }
+
+        lowA1[j] = voice.lowPass12.a1;
+        lowA2[j] = voice.lowPass12.a2;
+        lowA3[j] = voice.lowPass12.a3;
+        ladderG[j] = voice.ladderG;
+        ladderInputGain[j] = voice.ladderInputGain;
+        ladderFeedbackGain[j] = voice.ladderFeedbackGain;
+        ladderOutputScale[j] = voice.ladderOutputScale;
+        voiceGain[j] = voice.voiceGain;
+        bodyGain[j] = voice.bodyGain;
+    }
+
+    void store (int j) noexcept
+    {
+        auto& voice = *voices[(size_t) j];
+        voice.voicePhase = voicePhase.get (j);
+        voice.bodyPhase = bodyPhase.get (j);
+        voice.subPhase = subPhase.get (j);
+        voice.fmPhase = fmPhase.get (j);
+        voice.ampLevel = ampLevel[j];
+        voice.ampStage = (EnvStage) ampStage[j];
+        voice.filterEnvLevel = filterEnvLevel[j];
+        voice.filterEnvStage = (EnvStage) filterEnvStage[j];
+        voice.breathLevel = breathLevel[j];
+
+        for (size_t f = 0; f < numBandPasses; ++f)
+        {
+            auto& filter = bandPass (voice, f);
+            filter.ic1eq = ic1[f][j];
+            filter.ic2eq = ic2[f][j];
+        }
+
+        for (size_t s = 0; s < ladderState.size(); ++s)
+            voice.ladderState[s] = ladderState[s][j];
+
+        voice.lowPass12.ic1eq = lowIc1[j];
+        voice.lowPass12.ic2eq = lowIc2[j];
+        voice.controlCountdown = countdown[(size_t) j];
+        voice.noise.setSeed (noise[(size_t) j].seed);
+        voice.breathLag = breathLag[(size_t) j];
+    }
+
+    // A voice whose release has died away in the run's sample n: it is stored as it stands and its lane
+    // falls silent.
+    void end (int j, int n, bool breathing) noexcept
+    {
+        countdown[(size_t) j] -= n + 1;
+
+        if (! breathing)
+            breathLag[(size_t) j] += n;
+
+        store (j);
+        voices[(size_t) j]->active = false;
+        alive[j] = 0;
+    }
+
+    static Svf& bandPass (Voice& voice, size_t f) noexcept
+    {
+        return f == breathBandPass ? voice.breathFilter : voice.formantFilters[f];
+    }
+
+    static const Svf& bandPass (const Voice& voice, size_t f) noexcept
+    {
+        return f == breathBandPass ? voice.breathFilter : voice.formantFilters[f];
+    }
+
+    // Inlined into the per-sample path. The chain from one sample's output through the feedback, the
+    // shaper and the four stages to the next is what limits a voice's speed, so all that can be is kept
+    // off it: the feedback's gains are one factor on the sum, whose last term is the newest state, and
+    // each stage is G x + (1 - G) s with (1 - G) s ready before x arrives (s + G (x - s), reassociated).
+    forcedinline Floats processLadder (Floats input) noexcept
+    {
+        const auto g = ladderG;
+        const auto oneMinusG = 1.0f - g;
+        const auto feedback = ((ladderState[0] * g + ladderState[1]) * g + ladderState[2]) * g + ladderState[3];
+        const auto v = ladderInputGain * input - ladderFeedbackGain * feedback;
+        const Floats limit = Floats {} + 3.0f;
+        const Floats u = v < -limit ? -limit : (limit < v ? limit : v);
+
+        // Rational tanh shape that reaches exactly 1 at the input limit of 3.
+        auto x = u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
+
+        for (auto& state : ladderState)
+        {
+            const auto y = g * x + oneMinusG * state;
+            state = 2.0f * y - state;
+            x = y;
+        }
+
+        // The driven "303" input would otherwise come out louder than "LP24".
+        return x * ladderOutputScale;
+    }
+
+    std::array<Voice*, lanes> voices {};
+    Ints alive {};
+    std::array<int, lanes> countdown {};
+    std::array<BreathNoise, lanes> noise {};
+    std::array<int64_t, lanes> breathLag {};
+
+    Doubles voicePhase {}, bodyPhase {}, subPhase {}, fmPhase {};
+    Doubles voiceInc {}, bodyInc {}, subInc {}, fmInc {};
+    Doubles syncRatio {}; // where a synced body restarts, per unit of the voice's phase
+    Floats voiceIncAsFloat {}, bodyIncAsFloat {};
+    Floats ampLevel {}, filterEnvLevel {}, breathLevel {}, noteGain {};
+    Ints ampStage {}, filterEnvStage {};
+    std::array<Floats, numBandPasses> ic1 {}, ic2 {}, a1 {}, a2 {}, a3 {}, k {};
+    std::array<Floats, numFormants> formantGain {};
+    std::array<Floats, 4> ladderState {};
+    Floats ladderG {}, ladderInputGain {}, ladderFeedbackGain {}, ladderOutputScale {};
+    Floats lowIc1 {}, lowIc2 {}, lowA1 {}, lowA2 {}, lowA3 {};
+    Floats voiceGain {}, bodyGain {};
+};
+
+void Group::renderRun (float* __restrict out, int count, const CallSettings& settings) noexcept
+{
+    const Floats zero {};
+    const Floats one = zero + 1.0f;
+
+    // Decided once a run, where the outcome cannot change within it.
+    const auto envelopesStill = envelopesHold();
+    const auto breathing = breathAudible();
+    const auto belowTwo = stepsStayBelowHalf (settings);
+
+    if (breathing)
+        catchUpBreath();
+
+    if (envelopesStill)
+        ampLevel = settings.sustain;
+
+    // Without FM nothing reads the modulator's phase within the run: it only has to arrive at its end.
+    if (! settings.fmOn)
+        fmPhase = wrapPhases (fmPhase + fmInc * Doubles { Doubles::Pair {} + (double) count, Doubles::Pair {} + (double) count }, false);
+
+    for (int n = 0; n < count; ++n)
+    {
+        if (! envelopesStill)
+        {
+            attackOrDecay (ampLevel, ampStage, settings.attackStep, settings.sustain, settings.decayAmount);
+            const auto inSustain = ampStage == stageLanes (EnvStage::Sustain);
+            const auto inRelease = ampStage == stageLanes (EnvStage::Release);
+            const auto released = ampLevel * settings.releaseFactor;
+            const auto releaseEnds = inRelease & (released < 0.0003f);
+            ampLevel = inSustain ? settings.sustain : (inRelease ? (releaseEnds ? zero : released) : ampLevel);
+            ampStage = releaseEnds ? stageLanes (EnvStage::Idle) : ampStage;
+
+            // The filter sustain holds where the decay ended: later "fsus" changes do not move it.
+            attackOrDecay (filterEnvLevel, filterEnvStage, settings.filterAttackStep, settings.filterSustain, settings.filterDecayAmount);
+            const auto filterReleasing = filterEnvStage == stageLanes (EnvStage::Release);
+            filterEnvLevel = filterReleasing ? filterEnvLevel * settings.filterReleaseFactor : filterEnvLevel;
+
+            if (anyOf (releaseEnds))
+            {
+                for (int j = 0; j < lanes; ++j)
+                    if (releaseEnds[j] != 0)
+                        end (j, n, breathing);
+
+                if (! anyAlive())
+                    return;
+            }
+        }
+
+        const auto unwrapped = voicePhase + voiceInc;
+        voicePhase = wrapPhases (unwrapped, belowTwo);
+
+        // The body restarts where its own cycle would be at the time since the voice's exact wrap.
+        if (settings.structure == Structure::sync)
+        {
+            const auto restart = syncRatio * voicePhase;
+            bodyPhase = { select (unwrapped.low >= 1.0, restart.low, bodyPhase.low), select (unwrapped.high >= 1.0, restart.high, bodyPhase.high) };
+        }
+
+        const auto voiceT = toFloats (voicePhase);
+        const auto saw = 2.0f * voiceT - 1.0f - polyBlep (voiceT, voiceIncAsFloat);
+
+        auto bodyStep = bodyIncAsFloat;
+
+        if (settings.fmOn)
+        {
+            fmPhase = wrapPhases (fmPhase + fmInc, belowTwo);
+            bodyStep = (FastMath::sinOfSmallAngle (twoPi * toFloats (fmPhase)) * settings.fmDepth + 1.0f) * bodyIncAsFloat;
+        }
+
+        // Deep modulation makes the step negative: the body phase may then dip below 0 for a while.
+        bodyPhase = wrapPhases (bodyPhase + toDoubles (bodyStep), belowTwo);
+
+        const auto t = toFloats (bodyPhase);
+        const Floats dt = 0.45f < bodyStep ? zero + 0.45f : bodyStep;
+        Floats bodyWave;
+
+        switch (settings.wave)
+        {
+            case BodyWave::saw:
+                bodyWave = 2.0f * t - 1.0f - polyBlep (t, dt);
+                break;
+            case BodyWave::square:
+            {
+                const auto halfCycleLater = (t + 0.5f) - FastMath::floorOf (t + 0.5f);
+                bodyWave = (t < 0.5f ? one : -one) + polyBlep (t, dt) - polyBlep (halfCycleLater, dt);
+                break;
+            }
+            default:
+                bodyWave = 1.0f - 4.0f * absOf (t - 0.5f);
+                break;
+        }
+
+        subPhase = wrapPhases (subPhase + subInc, belowTwo);
+        const Doubles::Pair up { 1.0, 1.0 };
+        const auto subSquare = toFloats ({ select (subPhase.low < 0.5, up, -up), select (subPhase.high < 0.5, up, -up) });
+        const auto bodyIn = subSquare * settings.subLevel + bodyWave * 0.7f;
+
+        Floats filtered;
+
+        if (settings.lowPass == LowPass::lp12)
+        {
+            const auto e = bodyIn - lowIc2;
+            const auto band = lowA1 * lowIc1 + lowA2 * e;
+            filtered = lowIc2 + lowA2 * lowIc1 + lowA3 * e;
+            lowIc1 = 2.0f * band - lowIc1;
+            lowIc2 = 2.0f * filtered - lowIc2;
+        }
+        else
+        {
+            filtered = processLadder (bodyIn);
+        }
+
+        const auto formantIn = settings.structure == Structure::form ? settings.formBodyGain * filtered + saw * 0.25f : saw;
+
+        // Band-pass one step: the band output times k, which has unit gain at the centre.
+        const auto stepBandPass = [this] (size_t f, Floats in)
+        {
+            const auto e = in - ic2[f];
+            const auto band = a1[f] * ic1[f] + a2[f] * e;
+            const auto low = ic2[f] + a2[f] * ic1[f] + a3[f] * e;
+            ic1[f] = 2.0f * band - ic1[f];
+            ic2[f] = 2.0f * low - ic2[f];
+            return band * k[f];
+        };
+
+        auto formants = zero;
+
+        for (size_t f = 0; f < numFormants; ++f)
+            formants += stepBandPass (f, formantIn) * formantGain[f];
+
+        Floats mix;
+
+        switch (settings.structure)
+        {
+            case Structure::ring:
+                mix = formants * filtered * bodyGain * 1.6f;
+                break;
+            case Structure::form:
+                mix = formants * voiceGain * 0.45f;
+                break;
+            default:
+                mix = filtered * bodyGain * 0.8f + formants * voiceGain * 0.55f;
+                break;
+        }
+
+        breathLevel *= settings.breathDecay;
+
+        // The noise is drawn and filtered whenever the breath can be heard; otherwise the draws are
+        // owed, so the sequence runs on as if drawn every sample.
+        if (breathing)
+        {
+            const Floats noiseIn { noise[0].nextBipolar(), noise[1].nextBipolar(), noise[2].nextBipolar(), noise[3].nextBipolar() };
+            mix += stepBandPass (breathBandPass, noiseIn) * breathLevel * 1.2f;
+        }
+
+        const Floats voiceOut = alive ? mix * ampLevel * noteGain : zero;
+
+        out[n] += (voiceOut[0] + voiceOut[1]) + (voiceOut[2] + voiceOut[3]);
+    }
+
+    if (! breathing)
+        addBreathLag (count);
+}
+} // namespace
+
+void VoiceGroup::render (Voice* const* voices, int numVoices, float* out, int count, const SynthParams& params) noexcept
+{
+    Group group (voices, numVoices);
+
+    if (count <= 0 || ! group.anyAlive())
+        return;
+
+    const CallSettings settings (params, (float) voices[0]->sampleRate);
+
+    // Runs end where any voice's control update falls, so each voice keeps its own 16-sample rhythm
+    // across calls.
+    for (int done = 0; done < count && group.anyAlive();)
+    {
+        group.updateDueControls (params);
+        const auto run = std::min (count - done, group.samplesUntilControl());
+        group.renderRun (out + done, run, settings);
+        group.advanceCountdowns (run);
+        done += run;
+    }
+
+    group.store();
+}
