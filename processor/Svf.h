@@ -37,6 +37,7 @@ struct Svf
     float a2 = 0.0f;
     float a3 = 0.0f;
     float k = 1.0f; // damping, 1 / Q; band x k has unit gain at the centre
+    float g = 0.0f; // the prewarped gain: a2 = a1 g and a3 = a2 g
 };
 
 // The prewarped integrator gain shared by the band-passes and the ladder. The frequency is held
@@ -55,7 +56,7 @@ inline T prewarpedGain (T frequencyHz, float sampleRate) noexcept
 template <typename T>
 struct BandPassCoefficients
 {
-    T k, a1, a2, a3;
+    T k, a1, a2, a3, g;
 };
 
 template <typename T>
@@ -65,7 +66,7 @@ inline BandPassCoefficients<T> bandPassCoefficients (T frequencyHz, T q, float s
     const T k = 1.0f / (q > 0.3f ? q : 0.3f);
     const T a1 = 1.0f / ((k + g) * g + 1.0f);
     const T a2 = a1 * g;
-    return { k, a1, a2, a2 * g };
+    return { k, a1, a2, a2 * g, g };
 }
 
 // Changes the coefficients only: a running filter keeps its states, so it can be retuned every control update.
@@ -76,4 +77,5 @@ inline void setupBandPass (Svf& filter, float frequencyHz, float q, float sample
     filter.a1 = c.a1;
     filter.a2 = c.a2;
     filter.a3 = c.a3;
+    filter.g = c.g;
 }

@@ -35,6 +35,10 @@ void Voice::prepare (double newSampleRate) noexcept
     sampleRate = newSampleRate;
     setupBandPass (breathFilter, 2800.0f, 0.8f, (float) newSampleRate);
     active = false;
+
+    // The filters' tunings depend on the rate: the next update tunes them afresh.
+    tunedFrequencies = {};
+    tunedLowPass = -1;
 }
 
 void Voice::noteOn (int newNote, float newVelocity, const SynthParams& params, bool legato) noexcept
@@ -117,6 +121,30 @@ void Voice::catchUpBreath() noexcept
     noise.setSeed (generator.seed);
 }
 
+void Voice::tuneLowPass (const SynthParams& params) noexcept
+{
+    const auto sr = (float) sampleRate;
+
+    if (params.filt == LowPass::lp12)
+    {
+        setupBandPass (lowPass12, cutoffHz, params.reso * 10.0f + 0.7f, sr);
+        return;
+    }
+
+    const auto g = prewarpedGain (cutoffHz, sr);
+    const auto acid = params.filt == LowPass::acid;
+    ladderG = g / (g + 1.0f);
+    ladderK = params.reso * (acid ? 4.2f : 3.9f);
+    ladderDrive = acid ? 3.0f : 1.0f;
+
+    // The ladder runs every sample; its divisors and gains change only here.
+    const auto g2 = ladderG * ladderG;
+    const auto feedbackScale = 1.0f / (ladderK * g2 * g2 + 1.0f);
+    ladderInputGain = ladderDrive * feedbackScale;
+    ladderFeedbackGain = ladderK * (1.0f - ladderG) * feedbackScale;
+    ladderOutputScale = 1.0f / std::max (ladderDrive * 0.6f, 1.0f);
+}
+
 void Voice::release() noexcept
 {
     gate = false;
@@ -147,7 +175,7 @@ void Voice::updateControl (const SynthParams& params) noexcept
     voiceInc = pitch / sampleRate;
 
     // Sync multiplies the body only: the sub-octave and the modulator follow the unsynced body pitch.
-    const auto body = std::exp2 (params.detune / 1200.0f) * pitch;
+    const auto body = detuneRatio (params.detune / 1200.0f) * pitch;
     bodyInc = (params.structure == Structure::sync ? body * params.sync : body) / sampleRate;
     subInc = body * 0.5 / sampleRate;
     fmInc = 2.0 * body / sampleRate;
@@ -163,7 +191,7 @@ void Voice::updateControl (const SynthParams& params) noexcept
     }
 
     const auto& target = targetFormants;
-    const auto shift = std::exp2 ((params.modAmount * 150.0f + params.wobble) * lfo / 1200.0f + params.size);
+    const auto shift = shiftRatio ((params.modAmount * 150.0f + params.wobble) * lfo / 1200.0f + params.size);
 
     // The five band-passes are tuned side by side in two vectors; the three spare lanes tune a harmless
     // 1 kHz and are not used.
@@ -181,44 +209,41 @@ void Voice::updateControl (const SynthParams& params) noexcept
         qs[i] = frequencies[i] / formantBw[i] * 1.5f;
     }
 
-    for (size_t v = 0; v < 2; ++v)
+    // Once the formants have settled on their vowel, with no formant vibrato, the tuning repeats itself.
+    if (frequencies != tunedFrequencies || qs != tunedQs)
     {
-        const auto lanesOf = [v] (const std::array<float, 8>& values)
-        { return FastMath::FloatLanes { values[4 * v], values[4 * v + 1], values[4 * v + 2], values[4 * v + 3] }; };
-        const auto c = bandPassCoefficients (lanesOf (frequencies), lanesOf (qs), sr);
+        tunedFrequencies = frequencies;
+        tunedQs = qs;
 
-        for (size_t j = 0; j < 4 && 4 * v + j < formantFilters.size(); ++j)
+        for (size_t v = 0; v < 2; ++v)
         {
-            auto& filter = formantFilters[4 * v + j];
-            filter.k = c.k[j];
-            filter.a1 = c.a1[j];
-            filter.a2 = c.a2[j];
-            filter.a3 = c.a3[j];
+            const auto lanesOf = [v] (const std::array<float, 8>& values)
+            { return FastMath::FloatLanes { values[4 * v], values[4 * v + 1], values[4 * v + 2], values[4 * v + 3] }; };
+            const auto c = bandPassCoefficients (lanesOf (frequencies), lanesOf (qs), sr);
+
+            for (size_t j = 0; j < 4 && 4 * v + j < formantFilters.size(); ++j)
+            {
+                auto& filter = formantFilters[4 * v + j];
+                filter.k = c.k[j];
+                filter.a1 = c.a1[j];
+                filter.a2 = c.a2[j];
+                filter.a3 = c.a3[j];
+                filter.g = c.g[j];
+            }
         }
     }
 
-    const auto cutoff = params.cutoff * std::exp2 ((float) (note - 60) * params.keytrk / 12.0f + filterEnvLevel * params.fenv / 1200.0f);
+    const auto cutoff = params.cutoff * cutoffRatio ((float) (note - 60) * params.keytrk / 12.0f + filterEnvLevel * params.fenv / 1200.0f);
     cutoffHz = std::clamp (cutoff, 30.0f, 18000.0f);
 
-    // Only the selected low-pass is tuned; the other keeps its last coefficients for when it comes back.
-    if (params.filt == LowPass::lp12)
+    // Only the selected low-pass is tuned, and only when its settings moved (in a held note they
+    // rest); the other keeps its last coefficients for when it comes back.
+    if (cutoffHz != tunedCutoff || params.reso != tunedReso || params.filt != tunedLowPass)
     {
-        setupBandPass (lowPass12, cutoffHz, params.reso * 10.0f + 0.7f, sr);
-    }
-    else
-    {
-        const auto g = prewarpedGain (cutoffHz, sr);
-        const auto acid = params.filt == LowPass::acid;
-        ladderG = g / (g + 1.0f);
-        ladderK = params.reso * (acid ? 4.2f : 3.9f);
-        ladderDrive = acid ? 3.0f : 1.0f;
-
-        // The ladder runs every sample; its divisors and gains change only here.
-        const auto g2 = ladderG * ladderG;
-        const auto feedbackScale = 1.0f / (ladderK * g2 * g2 + 1.0f);
-        ladderInputGain = ladderDrive * feedbackScale;
-        ladderFeedbackGain = ladderK * (1.0f - ladderG) * feedbackScale;
-        ladderOutputScale = 1.0f / std::max (ladderDrive * 0.6f, 1.0f);
+        tunedCutoff = cutoffHz;
+        tunedReso = params.reso;
+        tunedLowPass = params.filt;
+        tuneLowPass (params);
     }
 
     switch (params.structure)

@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 enum class EnvStage : int32_t
@@ -34,6 +35,24 @@ inline T polyBlep (T t, T dt) noexcept
     const T blep = dt > t ? rising : (t > 1.0f - dt ? falling : zero);
     return (t < 0.0f) | (dt <= 0.0f) ? zero : blep;
 }
+
+// 2^x, computed again only when x moved: in a held note most of the control update's exponents rest.
+struct CachedExp2
+{
+    float operator() (float x) noexcept
+    {
+        if (! (x == exponent))
+        {
+            exponent = x;
+            value = std::exp2 (x);
+        }
+
+        return value;
+    }
+
+    float exponent = 0.0f;
+    float value = 1.0f;
+};
 
 // One note: a sawtooth through five formant band-passes, a body oscillator (sub-octave, FM, sync)
 // through a resonant low-pass, two envelopes and a breath-noise burst. A plain record that the
@@ -107,4 +126,14 @@ struct Voice
     float targetVowel = -1.0f; // the vowel that targetFormants and targetGain were converted from
     FormantSet targetFormants {};
     std::array<float, numFormants> targetGain {};
+
+    // What the filters and ratios were last computed from: an update whose inputs match keeps them.
+    std::array<float, 8> tunedFrequencies {}, tunedQs {};
+    float tunedCutoff = 0.0f;
+    float tunedReso = 0.0f;
+    int32_t tunedLowPass = -1;
+    CachedExp2 detuneRatio, shiftRatio, cutoffRatio;
+
+private:
+    void tuneLowPass (const SynthParams& params) noexcept;
 };

@@ -287,8 +287,8 @@ private:
         // The breath band-pass keeps the tuning it got when the voice was prepared.
         a1[breathBandPass][j] = voice.breathFilter.a1;
         a2[breathBandPass][j] = voice.breathFilter.a2;
-        a3[breathBandPass][j] = voice.breathFilter.a3;
-        k[breathBandPass][j] = voice.breathFilter.k;
+        prewarped[breathBandPass][j] = voice.breathFilter.g;
+        kGain[breathBandPass][j] = voice.breathFilter.k * 1.2f;
 
         for (size_t s = 0; s < ladderState.size(); ++s)
             ladderState[s][j] = voice.ladderState[s];
@@ -317,14 +317,13 @@ private:
             const auto& filter = voice.formantFilters[f];
             a1[f][j] = filter.a1;
             a2[f][j] = filter.a2;
-            a3[f][j] = filter.a3;
-            k[f][j] = filter.k;
-            formantGain[f][j] = voice.formantGain[f];
+            prewarped[f][j] = filter.g;
+            kGain[f][j] = filter.k * voice.formantGain[f];
         }
 
         lowA1[j] = voice.lowPass12.a1;
         lowA2[j] = voice.lowPass12.a2;
-        lowA3[j] = voice.lowPass12.a3;
+        lowG[j] = voice.lowPass12.g;
         ladderG[j] = voice.ladderG;
         ladderInputGain[j] = voice.ladderInputGain;
         ladderFeedbackGain[j] = voice.ladderFeedbackGain;
@@ -426,11 +425,11 @@ private:
     Floats voiceIncAsFloat {}, bodyIncAsFloat {};
     Floats ampLevel {}, filterEnvLevel {}, breathLevel {}, noteGain {};
     Ints ampStage {}, filterEnvStage {};
-    std::array<Floats, numBandPasses> ic1 {}, ic2 {}, a1 {}, a2 {}, a3 {}, k {};
-    std::array<Floats, numFormants> formantGain {};
+    std::array<Floats, numBandPasses> ic1 {}, ic2 {}, a1 {}, a2 {}, prewarped {};
+    std::array<Floats, numBandPasses> kGain {}; // k times the formant's gain; k times 1.2 for the breath
     std::array<Floats, 4> ladderState {};
     Floats ladderG {}, ladderInputGain {}, ladderFeedbackGain {}, ladderOutputScale {};
-    Floats lowIc1 {}, lowIc2 {}, lowA1 {}, lowA2 {}, lowA3 {};
+    Floats lowIc1 {}, lowIc2 {}, lowA1 {}, lowA2 {}, lowG {};
     Floats voiceGain {}, bodyGain {};
 };
 
@@ -537,7 +536,7 @@ void Group::renderRun (float* __restrict out, int count, const CallSettings& set
         {
             const auto e = bodyIn - lowIc2;
             const auto band = lowA1 * lowIc1 + lowA2 * e;
-            filtered = lowIc2 + lowA2 * lowIc1 + lowA3 * e;
+            filtered = lowIc2 + lowG * band;
             lowIc1 = 2.0f * band - lowIc1;
             lowIc2 = 2.0f * filtered - lowIc2;
         }
@@ -548,21 +547,22 @@ void Group::renderRun (float* __restrict out, int count, const CallSettings& set
 
         const auto formantIn = settings.structure == Structure::form ? settings.formBodyGain * filtered + saw * 0.25f : saw;
 
-        // Band-pass one step: the band output times k, which has unit gain at the centre.
+        // A band-pass step, its band output scaled by k (unit gain at the centre) and the output's gain.
+        // The low output is ic2 + a2 ic1 + a3 e written as ic2 + g band, two operations fewer.
         const auto stepBandPass = [this] (size_t f, Floats in)
         {
             const auto e = in - ic2[f];
             const auto band = a1[f] * ic1[f] + a2[f] * e;
-            const auto low = ic2[f] + a2[f] * ic1[f] + a3[f] * e;
+            const auto low = ic2[f] + prewarped[f] * band;
             ic1[f] = 2.0f * band - ic1[f];
             ic2[f] = 2.0f * low - ic2[f];
-            return band * k[f];
+            return band * kGain[f];
         };
 
         auto formants = zero;
 
         for (size_t f = 0; f < numFormants; ++f)
-            formants += stepBandPass (f, formantIn) * formantGain[f];
+            formants += stepBandPass (f, formantIn);
 
         Floats mix;
 
@@ -586,7 +586,7 @@ void Group::renderRun (float* __restrict out, int count, const CallSettings& set
         if (breathing)
         {
             const Floats noiseIn { noise[0].nextBipolar(), noise[1].nextBipolar(), noise[2].nextBipolar(), noise[3].nextBipolar() };
-            mix += stepBandPass (breathBandPass, noiseIn) * breathLevel * 1.2f;
+            mix += stepBandPass (breathBandPass, noiseIn) * breathLevel;
         }
 
         const Floats voiceOut = alive ? mix * ampLevel * noteGain : zero;
