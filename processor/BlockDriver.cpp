@@ -131,26 +131,16 @@ void VeskaroProcessor::renderVoicesUpTo (int upTo, int& renderPos) noexcept
 
     updatePerformanceValues();
 
-    // The sounding voices render side by side, four at a time.
-    std::array<Voice*, VoiceGroup::maxVoices> group {};
-    int grouped = 0;
+    // The sounding voices render side by side.
+    static_assert (numVoices <= VoiceGroup::maxVoices);
+    std::array<Voice*, VoiceGroup::maxVoices> sounding {};
+    int numSounding = 0;
 
     for (auto& voice : voices)
-    {
-        if (! voice.active)
-            continue;
+        if (voice.active)
+            sounding[(size_t) numSounding++] = &voice;
 
-        group[(size_t) grouped++] = &voice;
-
-        if (grouped == VoiceGroup::maxVoices)
-        {
-            VoiceGroup::render (group.data(), grouped, mixBuffer.data() + renderPos, count, synthParams);
-            grouped = 0;
-        }
-    }
-
-    if (grouped > 0)
-        VoiceGroup::render (group.data(), grouped, mixBuffer.data() + renderPos, count, synthParams);
+    VoiceGroup::render (sounding.data(), numSounding, mixBuffer.data() + renderPos, count, synthParams);
 
     renderPos = upTo;
 }

@@ -23,17 +23,24 @@ enum class EnvStage : int32_t
 // from 0 up carries a wrap to smooth: below 0 (deep modulation runs the body backwards for a while) or
 // with a step of 0 or less there is none, and dividing by such a step would make spikes of millions.
 // T is a float or a vector of them (voices render side by side): selects instead of branches, so every
-// lane gets the float's arithmetic.
+// lane gets the float's arithmetic. The step's inverse is passed in where the step holds for a while: a
+// multiplication costs far less than a division.
 template <typename T>
-inline T polyBlep (T t, T dt) noexcept
+inline T polyBlep (T t, T dt, T inverseDt) noexcept
 {
     const T zero {};
-    const T x = t / dt;
-    const T y = (t - 1.0f) / dt;
+    const T x = t * inverseDt;
+    const T y = (t - 1.0f) * inverseDt;
     const T rising = 2.0f * x - x * x - 1.0f;
     const T falling = y * y + 2.0f * y + 1.0f;
     const T blep = dt > t ? rising : (t > 1.0f - dt ? falling : zero);
     return (t < 0.0f) | (dt <= 0.0f) ? zero : blep;
+}
+
+template <typename T>
+inline T polyBlep (T t, T dt) noexcept
+{
+    return polyBlep (t, dt, 1.0f / dt);
 }
 
 // 2^x, computed again only when x moved: in a held note most of the control update's exponents rest.

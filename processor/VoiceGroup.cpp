@@ -71,7 +71,7 @@ Doubles toDoubles (Floats x) noexcept
     return { _mm_cvtps_pd (x), _mm_cvtps_pd (_mm_movehl_ps (x, x)) };
 }
 
-constexpr int lanes = VoiceGroup::maxVoices;
+constexpr int lanes = 4; // voices in a vector
 constexpr float twoPi = 6.28318531f;
 
 // The five formant band-passes, then the breath band-pass.
@@ -199,8 +199,25 @@ public:
                 breathLag[(size_t) j] += samples;
     }
 
-    // Renders count samples in which no control update falls; stops early once every voice has ended.
-    void renderRun (float* __restrict out, int count, const CallSettings& settings) noexcept;
+    // What holds through a run of samples in which no control update falls.
+    struct Run
+    {
+        bool envelopesStill; // every sounding voice holds its sustain
+        bool breathing; // some voice's breath can be heard
+        bool belowTwo; // no phase can pass 2 in one step
+        Floats voiceInverse, steadyBodyDt, steadyBodyInverse; // the steps hold; only FM moves the body's
+    };
+
+    Run beginRun (int count, const CallSettings& settings) noexcept;
+
+    // The run's sample n in every lane; a lane without a sounding voice gives 0.
+    Floats step (int n, const Run& run, const CallSettings& settings) noexcept;
+
+    void endRun (int count, const Run& run) noexcept
+    {
+        if (! run.breathing)
+            addBreathLag (count);
+    }
 
 private:
     // Whether every sounding voice holds its sustain: the envelopes then stand still.
@@ -433,191 +450,239 @@ private:
     Floats voiceGain {}, bodyGain {};
 };
 
-void Group::renderRun (float* __restrict out, int count, const CallSettings& settings) noexcept
+Group::Run Group::beginRun (int count, const CallSettings& settings) noexcept
 {
     const Floats zero {};
-    const Floats one = zero + 1.0f;
+    Run run;
+    run.envelopesStill = envelopesHold();
+    run.breathing = breathAudible();
+    run.belowTwo = stepsStayBelowHalf (settings);
 
-    // Decided once a run, where the outcome cannot change within it.
-    const auto envelopesStill = envelopesHold();
-    const auto breathing = breathAudible();
-    const auto belowTwo = stepsStayBelowHalf (settings);
-
-    if (breathing)
+    if (run.breathing)
         catchUpBreath();
 
-    if (envelopesStill)
+    if (run.envelopesStill)
         ampLevel = settings.sustain;
+
+    run.voiceInverse = 1.0f / voiceIncAsFloat;
+    run.steadyBodyDt = 0.45f < bodyIncAsFloat ? zero + 0.45f : bodyIncAsFloat;
+    run.steadyBodyInverse = 1.0f / run.steadyBodyDt;
 
     // Without FM nothing reads the modulator's phase within the run: it only has to arrive at its end.
     if (! settings.fmOn)
         fmPhase = wrapPhases (fmPhase + fmInc * Doubles { Doubles::Pair {} + (double) count, Doubles::Pair {} + (double) count }, false);
 
-    for (int n = 0; n < count; ++n)
+    return run;
+}
+
+// Inlined into the loops over a run's samples, so that a second group's sample can fill the gaps
+// that the first one's chains of dependent operations leave.
+forcedinline Floats Group::step (int n, const Run& run, const CallSettings& settings) noexcept
+{
+    const Floats zero {};
+    const Floats one = zero + 1.0f;
+
+    if (! run.envelopesStill)
     {
-        if (! envelopesStill)
+        attackOrDecay (ampLevel, ampStage, settings.attackStep, settings.sustain, settings.decayAmount);
+        const auto inSustain = ampStage == stageLanes (EnvStage::Sustain);
+        const auto inRelease = ampStage == stageLanes (EnvStage::Release);
+        const auto released = ampLevel * settings.releaseFactor;
+        const auto releaseEnds = inRelease & (released < 0.0003f);
+        ampLevel = inSustain ? settings.sustain : (inRelease ? (releaseEnds ? zero : released) : ampLevel);
+        ampStage = releaseEnds ? stageLanes (EnvStage::Idle) : ampStage;
+
+        // The filter sustain holds where the decay ended: later "fsus" changes do not move it.
+        attackOrDecay (filterEnvLevel, filterEnvStage, settings.filterAttackStep, settings.filterSustain, settings.filterDecayAmount);
+        const auto filterReleasing = filterEnvStage == stageLanes (EnvStage::Release);
+        filterEnvLevel = filterReleasing ? filterEnvLevel * settings.filterReleaseFactor : filterEnvLevel;
+
+        if (anyOf (releaseEnds))
         {
-            attackOrDecay (ampLevel, ampStage, settings.attackStep, settings.sustain, settings.decayAmount);
-            const auto inSustain = ampStage == stageLanes (EnvStage::Sustain);
-            const auto inRelease = ampStage == stageLanes (EnvStage::Release);
-            const auto released = ampLevel * settings.releaseFactor;
-            const auto releaseEnds = inRelease & (released < 0.0003f);
-            ampLevel = inSustain ? settings.sustain : (inRelease ? (releaseEnds ? zero : released) : ampLevel);
-            ampStage = releaseEnds ? stageLanes (EnvStage::Idle) : ampStage;
-
-            // The filter sustain holds where the decay ended: later "fsus" changes do not move it.
-            attackOrDecay (filterEnvLevel, filterEnvStage, settings.filterAttackStep, settings.filterSustain, settings.filterDecayAmount);
-            const auto filterReleasing = filterEnvStage == stageLanes (EnvStage::Release);
-            filterEnvLevel = filterReleasing ? filterEnvLevel * settings.filterReleaseFactor : filterEnvLevel;
-
-            if (anyOf (releaseEnds))
-            {
-                for (int j = 0; j < lanes; ++j)
-                    if (releaseEnds[j] != 0)
-                        end (j, n, breathing);
-
-                if (! anyAlive())
-                    return;
-            }
+            for (int j = 0; j < lanes; ++j)
+                if (releaseEnds[j] != 0)
+                    end (j, n, run.breathing);
         }
-
-        const auto unwrapped = voicePhase + voiceInc;
-        voicePhase = wrapPhases (unwrapped, belowTwo);
-
-        // The body restarts where its own cycle would be at the time since the voice's exact wrap.
-        if (settings.structure == Structure::sync)
-        {
-            const auto restart = syncRatio * voicePhase;
-            bodyPhase = { select (unwrapped.low >= 1.0, restart.low, bodyPhase.low), select (unwrapped.high >= 1.0, restart.high, bodyPhase.high) };
-        }
-
-        const auto voiceT = toFloats (voicePhase);
-        const auto saw = 2.0f * voiceT - 1.0f - polyBlep (voiceT, voiceIncAsFloat);
-
-        auto bodyStep = bodyIncAsFloat;
-
-        if (settings.fmOn)
-        {
-            fmPhase = wrapPhases (fmPhase + fmInc, belowTwo);
-            bodyStep = (FastMath::sinOfSmallAngle (twoPi * toFloats (fmPhase)) * settings.fmDepth + 1.0f) * bodyIncAsFloat;
-        }
-
-        // Deep modulation makes the step negative: the body phase may then dip below 0 for a while.
-        bodyPhase = wrapPhases (bodyPhase + toDoubles (bodyStep), belowTwo);
-
-        const auto t = toFloats (bodyPhase);
-        const Floats dt = 0.45f < bodyStep ? zero + 0.45f : bodyStep;
-        Floats bodyWave;
-
-        switch (settings.wave)
-        {
-            case BodyWave::saw:
-                bodyWave = 2.0f * t - 1.0f - polyBlep (t, dt);
-                break;
-            case BodyWave::square:
-            {
-                const auto halfCycleLater = (t + 0.5f) - FastMath::floorOf (t + 0.5f);
-                bodyWave = (t < 0.5f ? one : -one) + polyBlep (t, dt) - polyBlep (halfCycleLater, dt);
-                break;
-            }
-            default:
-                bodyWave = 1.0f - 4.0f * absOf (t - 0.5f);
-                break;
-        }
-
-        subPhase = wrapPhases (subPhase + subInc, belowTwo);
-        const Doubles::Pair up { 1.0, 1.0 };
-        const auto subSquare = toFloats ({ select (subPhase.low < 0.5, up, -up), select (subPhase.high < 0.5, up, -up) });
-        const auto bodyIn = subSquare * settings.subLevel + bodyWave * 0.7f;
-
-        Floats filtered;
-
-        if (settings.lowPass == LowPass::lp12)
-        {
-            const auto e = bodyIn - lowIc2;
-            const auto band = lowA1 * lowIc1 + lowA2 * e;
-            filtered = lowIc2 + lowG * band;
-            lowIc1 = 2.0f * band - lowIc1;
-            lowIc2 = 2.0f * filtered - lowIc2;
-        }
-        else
-        {
-            filtered = processLadder (bodyIn);
-        }
-
-        const auto formantIn = settings.structure == Structure::form ? settings.formBodyGain * filtered + saw * 0.25f : saw;
-
-        // A band-pass step, its band output scaled by k (unit gain at the centre) and the output's gain.
-        // The low output is ic2 + a2 ic1 + a3 e written as ic2 + g band, two operations fewer.
-        const auto stepBandPass = [this] (size_t f, Floats in)
-        {
-            const auto e = in - ic2[f];
-            const auto band = a1[f] * ic1[f] + a2[f] * e;
-            const auto low = ic2[f] + prewarped[f] * band;
-            ic1[f] = 2.0f * band - ic1[f];
-            ic2[f] = 2.0f * low - ic2[f];
-            return band * kGain[f];
-        };
-
-        auto formants = zero;
-
-        for (size_t f = 0; f < numFormants; ++f)
-            formants += stepBandPass (f, formantIn);
-
-        Floats mix;
-
-        switch (settings.structure)
-        {
-            case Structure::ring:
-                mix = formants * filtered * bodyGain * 1.6f;
-                break;
-            case Structure::form:
-                mix = formants * voiceGain * 0.45f;
-                break;
-            default:
-                mix = filtered * bodyGain * 0.8f + formants * voiceGain * 0.55f;
-                break;
-        }
-
-        breathLevel *= settings.breathDecay;
-
-        // The noise is drawn and filtered whenever the breath can be heard; otherwise the draws are
-        // owed, so the sequence runs on as if drawn every sample.
-        if (breathing)
-        {
-            const Floats noiseIn { noise[0].nextBipolar(), noise[1].nextBipolar(), noise[2].nextBipolar(), noise[3].nextBipolar() };
-            mix += stepBandPass (breathBandPass, noiseIn) * breathLevel;
-        }
-
-        const Floats voiceOut = alive ? mix * ampLevel * noteGain : zero;
-
-        out[n] += (voiceOut[0] + voiceOut[1]) + (voiceOut[2] + voiceOut[3]);
     }
 
-    if (! breathing)
-        addBreathLag (count);
+    const auto unwrapped = voicePhase + voiceInc;
+    voicePhase = wrapPhases (unwrapped, run.belowTwo);
+
+    // The body restarts where its own cycle would be at the time since the voice's exact wrap.
+    if (settings.structure == Structure::sync)
+    {
+        const auto restart = syncRatio * voicePhase;
+        bodyPhase = { select (unwrapped.low >= 1.0, restart.low, bodyPhase.low), select (unwrapped.high >= 1.0, restart.high, bodyPhase.high) };
+    }
+
+    const auto voiceT = toFloats (voicePhase);
+    const auto saw = 2.0f * voiceT - 1.0f - polyBlep (voiceT, voiceIncAsFloat, run.voiceInverse);
+
+    auto bodyStep = bodyIncAsFloat;
+
+    if (settings.fmOn)
+    {
+        fmPhase = wrapPhases (fmPhase + fmInc, run.belowTwo);
+        bodyStep = (FastMath::sinOfSmallAngle (twoPi * toFloats (fmPhase)) * settings.fmDepth + 1.0f) * bodyIncAsFloat;
+    }
+
+    // Deep modulation makes the step negative: the body phase may then dip below 0 for a while.
+    bodyPhase = wrapPhases (bodyPhase + toDoubles (bodyStep), run.belowTwo);
+
+    const auto t = toFloats (bodyPhase);
+    const Floats dt = settings.fmOn ? (0.45f < bodyStep ? zero + 0.45f : bodyStep) : run.steadyBodyDt;
+    const auto inverseDt = settings.fmOn ? 1.0f / dt : run.steadyBodyInverse;
+    Floats bodyWave;
+
+    switch (settings.wave)
+    {
+        case BodyWave::saw:
+            bodyWave = 2.0f * t - 1.0f - polyBlep (t, dt, inverseDt);
+            break;
+        case BodyWave::square:
+        {
+            const auto halfCycleLater = (t + 0.5f) - FastMath::floorOf (t + 0.5f);
+            bodyWave = (t < 0.5f ? one : -one) + polyBlep (t, dt, inverseDt) - polyBlep (halfCycleLater, dt, inverseDt);
+            break;
+        }
+        default:
+            bodyWave = 1.0f - 4.0f * absOf (t - 0.5f);
+            break;
+    }
+
+    subPhase = wrapPhases (subPhase + subInc, run.belowTwo);
+    const Doubles::Pair up { 1.0, 1.0 };
+    const auto subSquare = toFloats ({ select (subPhase.low < 0.5, up, -up), select (subPhase.high < 0.5, up, -up) });
+    const auto bodyIn = subSquare * settings.subLevel + bodyWave * 0.7f;
+
+    Floats filtered;
+
+    if (settings.lowPass == LowPass::lp12)
+    {
+        const auto e = bodyIn - lowIc2;
+        const auto band = lowA1 * lowIc1 + lowA2 * e;
+        filtered = lowIc2 + lowG * band;
+        lowIc1 = 2.0f * band - lowIc1;
+        lowIc2 = 2.0f * filtered - lowIc2;
+    }
+    else
+    {
+        filtered = processLadder (bodyIn);
+    }
+
+    const auto formantIn = settings.structure == Structure::form ? settings.formBodyGain * filtered + saw * 0.25f : saw;
+
+    // A band-pass step, its band output scaled by k (unit gain at the centre) and the output's gain.
+    // The low output is ic2 + a2 ic1 + a3 e written as ic2 + g band, two operations fewer.
+    const auto stepBandPass = [this] (size_t f, Floats in)
+    {
+        const auto e = in - ic2[f];
+        const auto band = a1[f] * ic1[f] + a2[f] * e;
+        const auto low = ic2[f] + prewarped[f] * band;
+        ic1[f] = 2.0f * band - ic1[f];
+        ic2[f] = 2.0f * low - ic2[f];
+        return band * kGain[f];
+    };
+
+    auto formants = zero;
+
+    for (size_t f = 0; f < numFormants; ++f)
+        formants += stepBandPass (f, formantIn);
+
+    Floats mix;
+
+    switch (settings.structure)
+    {
+        case Structure::ring:
+            mix = formants * filtered * bodyGain * 1.6f;
+            break;
+        case Structure::form:
+            mix = formants * voiceGain * 0.45f;
+            break;
+        default:
+            mix = filtered * bodyGain * 0.8f + formants * voiceGain * 0.55f;
+            break;
+    }
+
+    breathLevel *= settings.breathDecay;
+
+    // The noise is drawn and filtered whenever the breath can be heard; otherwise the draws are
+    // owed, so the sequence runs on as if drawn every sample.
+    if (run.breathing)
+    {
+        const Floats noiseIn { noise[0].nextBipolar(), noise[1].nextBipolar(), noise[2].nextBipolar(), noise[3].nextBipolar() };
+        mix += stepBandPass (breathBandPass, noiseIn) * breathLevel;
+    }
+
+    return alive ? mix * ampLevel * noteGain : zero;
+}
+
+// Adds count samples of one or two groups; with two, each sample of the second fills the gaps of the first.
+void renderRun (Group* const* groups, int numGroups, float* __restrict out, int count, const CallSettings& settings) noexcept
+{
+    const auto first = groups[0]->beginRun (count, settings);
+
+    if (numGroups == 1)
+    {
+        for (int n = 0; n < count; ++n)
+        {
+            const auto lanesOut = groups[0]->step (n, first, settings);
+            out[n] += (lanesOut[0] + lanesOut[1]) + (lanesOut[2] + lanesOut[3]);
+        }
+    }
+    else
+    {
+        const auto second = groups[1]->beginRun (count, settings);
+
+        for (int n = 0; n < count; ++n)
+        {
+            const auto lanesOut = groups[0]->step (n, first, settings) + groups[1]->step (n, second, settings);
+            out[n] += (lanesOut[0] + lanesOut[1]) + (lanesOut[2] + lanesOut[3]);
+        }
+
+        groups[1]->endRun (count, second);
+    }
+
+    groups[0]->endRun (count, first);
 }
 } // namespace
 
 void VoiceGroup::render (Voice* const* voices, int numVoices, float* out, int count, const SynthParams& params) noexcept
 {
-    Group group (voices, numVoices);
+    std::array<Group, 2> groups { Group (voices, std::min (numVoices, lanes)),
+                                  numVoices > lanes ? Group (voices + lanes, numVoices - lanes) : Group (nullptr, 0) };
+    std::array<Group*, 2> sounding {};
+    int numSounding = 0;
 
-    if (count <= 0 || ! group.anyAlive())
+    for (auto& group : groups)
+        if (group.anyAlive())
+            sounding[(size_t) numSounding++] = &group;
+
+    if (count <= 0 || numSounding == 0)
         return;
 
     const CallSettings settings (params, (float) voices[0]->sampleRate);
 
     // Runs end where any voice's control update falls, so each voice keeps its own 16-sample rhythm
     // across calls.
-    for (int done = 0; done < count && group.anyAlive();)
+    for (int done = 0; done < count;)
     {
-        group.updateDueControls (params);
-        const auto run = std::min (count - done, group.samplesUntilControl());
-        group.renderRun (out + done, run, settings);
-        group.advanceCountdowns (run);
+        auto run = count - done;
+
+        for (int g = 0; g < numSounding; ++g)
+        {
+            sounding[(size_t) g]->updateDueControls (params);
+            run = std::min (run, sounding[(size_t) g]->samplesUntilControl());
+        }
+
+        renderRun (sounding.data(), numSounding, out + done, run, settings);
+
+        for (int g = 0; g < numSounding; ++g)
+            sounding[(size_t) g]->advanceCountdowns (run);
+
         done += run;
     }
 
-    group.store();
+    for (int g = 0; g < numSounding; ++g)
+        sounding[(size_t) g]->store();
 }
