@@ -9,7 +9,7 @@
 namespace FastMath
 {
 // Four floats side by side, and four ints, in the baseline SSE registers. Comparisons of float lanes give int
-// lanes of 0 or -1 that select lanes with ?:, so one template serves a float and a vector of four alike.
+// lanes of 0 or -1 that pick lanes with select, so one template serves a float and a vector of four alike.
 using FloatLanes = float __attribute__ ((vector_size (16)));
 using IntLanes = int32_t __attribute__ ((vector_size (16)));
 
@@ -17,6 +17,12 @@ inline int32_t truncated (float x) noexcept { return (int32_t) x; }
 inline IntLanes truncated (FloatLanes x) noexcept { return __builtin_convertvector(x, IntLanes); }
 inline float toFloat (int32_t x) noexcept { return (float) x; }
 inline FloatLanes toFloat (IntLanes x) noexcept { return __builtin_convertvector(x, FloatLanes); }
+
+// condition ? a : b, lane by lane for vectors: three bit operations, where the compiler's own ?: on
+// vectors spends several more instructions on each.
+inline float select (bool condition, float a, float b) noexcept { return condition ? a : b; }
+inline FloatLanes select (IntLanes mask, FloatLanes a, FloatLanes b) noexcept { return (FloatLanes) ((mask & (IntLanes) a) | (~mask & (IntLanes) b)); }
+inline IntLanes select (IntLanes mask, IntLanes a, IntLanes b) noexcept { return (mask & a) | (~mask & b); }
 
 constexpr float halfPiHigh = 1.57079637f; // pi/2 rounded to float
 constexpr float halfPiLow = -4.37113883e-8f; // pi/2 minus halfPiHigh
@@ -27,10 +33,10 @@ template <typename T>
 inline T tanOfAcuteAngle (T x) noexcept
 {
     const auto reflected = x > 0.785398163f;
-    const T r = reflected ? (halfPiHigh - x) + halfPiLow : x;
+    const T r = select (reflected, (halfPiHigh - x) + halfPiLow, x);
     const auto z = r * r;
     const auto t = (((((9.38540185543e-3f * z + 3.11992232697e-3f) * z + 2.44301354525e-2f) * z + 5.34112807005e-2f) * z + 1.33387994085e-1f) * z + 3.33331568548e-1f) * z * r + r;
-    return reflected ? 1.0f / t : t;
+    return select (reflected, 1.0f / t, t);
 }
 
 // sin (x) for 0 <= x < 4 pi, after taking out whole quarter turns. T is a float or a vector of them.
@@ -50,9 +56,9 @@ inline T sinOfSmallAngle (T x) noexcept
     // Odd quarter turns take the cosine of the rest.
     const T sine = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
     const T cosine = ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z - 0.5f * z + 1.0f;
-    const T shape = (quadrant & 1) == 0 ? sine : cosine;
+    const T shape = select ((quadrant & 1) == 0, sine, cosine);
 
-    return (quadrant & 2) == 0 ? shape : -shape;
+    return select ((quadrant & 2) == 0, shape, -shape);
 }
 
 // floor (x) for |x| < 2^31, inline: the baseline instruction set has no rounding instruction, so the
@@ -61,6 +67,6 @@ template <typename T>
 inline T floorOf (T x) noexcept
 {
     const auto whole = toFloat (truncated (x));
-    return whole > x ? whole - 1.0f : whole;
+    return select (whole > x, whole - 1.0f, whole);
 }
 } // namespace FastMath

@@ -49,7 +49,7 @@ template <typename T>
 inline T prewarpedGain (T frequencyHz, float sampleRate) noexcept
 {
     const auto limit = 0.45f * sampleRate;
-    const T f = frequencyHz >= 20.0f ? (limit < frequencyHz ? limit : frequencyHz) : 20.0f;
+    const T f = FastMath::select (frequencyHz >= 20.0f, FastMath::select (limit < frequencyHz, T {} + limit, frequencyHz), T {} + 20.0f);
     return FastMath::tanOfAcuteAngle (3.14159265f * f / sampleRate);
 }
 
@@ -63,7 +63,7 @@ template <typename T>
 inline BandPassCoefficients<T> bandPassCoefficients (T frequencyHz, T q, float sampleRate) noexcept
 {
     const auto g = prewarpedGain (frequencyHz, sampleRate);
-    const T k = 1.0f / (q > 0.3f ? q : 0.3f);
+    const T k = 1.0f / FastMath::select (q > 0.3f, q, T {} + 0.3f);
     const T a1 = 1.0f / ((k + g) * g + 1.0f);
     const T a2 = a1 * g;
     return { k, a1, a2, a2 * g, g };

@@ -159,8 +159,9 @@ void Voice::release() noexcept
 void Voice::updateControl (const SynthParams& params) noexcept
 {
     const auto sr = (float) sampleRate;
+    const auto perSample = 1.0 / sampleRate; // a multiplication in place of each division; the steps move by a part in 10^16
 
-    vibPhase = wrapPhase (vibPhase + params.vibrate * (double) controlPeriod / sampleRate);
+    vibPhase = wrapPhase (vibPhase + params.vibrate * (double) controlPeriod * perSample);
     const auto lfo = FastMath::sinOfSmallAngle (twoPi * (float) vibPhase);
 
     // After t seconds the remaining interval has shrunk to exp (-t / (0.33 x glide)).
@@ -172,13 +173,13 @@ void Voice::updateControl (const SynthParams& params) noexcept
     pitchOffsetCents += (pitchOffsetTarget (params) - pitchOffsetCents) * 0.08f;
 
     const auto pitch = std::exp2 (((params.modAmount * 40.0f + params.vib) * lfo + pitchOffsetCents) / 1200.0f) * currentFreq;
-    voiceInc = pitch / sampleRate;
+    voiceInc = pitch * perSample;
 
     // Sync multiplies the body only: the sub-octave and the modulator follow the unsynced body pitch.
     const auto body = detuneRatio (params.detune / 1200.0f) * pitch;
-    bodyInc = (params.structure == Structure::sync ? body * params.sync : body) / sampleRate;
-    subInc = body * 0.5 / sampleRate;
-    fmInc = 2.0 * body / sampleRate;
+    bodyInc = (params.structure == Structure::sync ? body * params.sync : body) * perSample;
+    subInc = body * 0.5 * perSample;
+    fmInc = 2.0 * body * perSample;
 
     // The targets depend on the vowel alone, which moves at most once per block: convert only when it moved.
     if (! (params.vowel == targetVowel))

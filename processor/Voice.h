@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FastMath.h"
 #include "FormantTable.h"
 #include "Svf.h"
 #include "SynthParams.h"
@@ -33,8 +34,8 @@ inline T polyBlep (T t, T dt, T inverseDt) noexcept
     const T y = (t - 1.0f) * inverseDt;
     const T rising = 2.0f * x - x * x - 1.0f;
     const T falling = y * y + 2.0f * y + 1.0f;
-    const T blep = dt > t ? rising : (t > 1.0f - dt ? falling : zero);
-    return (t < 0.0f) | (dt <= 0.0f) ? zero : blep;
+    const T blep = FastMath::select (dt > t, rising, FastMath::select (t > 1.0f - dt, falling, zero));
+    return FastMath::select ((t < 0.0f) | (dt <= 0.0f), zero, blep);
 }
 
 template <typename T>

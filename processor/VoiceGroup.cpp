@@ -10,6 +10,7 @@
 namespace
 {
 using Floats = FastMath::FloatLanes;
+using FastMath::select;
 using Ints = FastMath::IntLanes;
 // Four doubles as two SSE registers of two: the phases need doubles, and the compiler would take a
 // vector of four doubles apart into single ones on the baseline instruction set.
@@ -89,6 +90,16 @@ bool anyOf (Ints mask) noexcept
     return _mm_movemask_ps ((__m128) mask) != 0;
 }
 
+// polyBlep, which is 0 except within a step of a wrap. Most samples of most voices lie nowhere near one,
+// so the lanes pass over it together unless one of them is.
+Floats bandLimiting (Floats t, Floats dt, Floats inverseDt) noexcept
+{
+    if (! anyOf ((dt > t) | (t > 1.0f - dt)))
+        return Floats {};
+
+    return polyBlep (t, dt, inverseDt);
+}
+
 Floats absOf (Floats x) noexcept
 {
     return (Floats) ((Ints) x & 0x7fffffff);
@@ -106,8 +117,8 @@ void attackOrDecay (Floats& level, Ints& stage, Floats attackStep, Floats sustai
     const auto inAttack = stage == stageLanes (EnvStage::Attack);
     const auto inDecay = stage == stageLanes (EnvStage::Decay);
 
-    level = inAttack ? (attackEnds ? one : attacked) : (inDecay ? (decayEnds ? sustain : decayed) : level);
-    stage = (inAttack & attackEnds) ? stageLanes (EnvStage::Decay) : ((inDecay & decayEnds) ? stageLanes (EnvStage::Sustain) : stage);
+    level = select (inAttack, select (attackEnds, one, attacked), select (inDecay, select (decayEnds, sustain, decayed), level));
+    stage = select (inAttack & attackEnds, stageLanes (EnvStage::Decay), select (inDecay & decayEnds, stageLanes (EnvStage::Sustain), stage));
 }
 
 // What stays the same through a render call, from the block's parameters; the per-sample factors as
@@ -413,8 +424,8 @@ private:
         const auto oneMinusG = 1.0f - g;
         const auto feedback = ((ladderState[0] * g + ladderState[1]) * g + ladderState[2]) * g + ladderState[3];
         const auto v = ladderInputGain * input - ladderFeedbackGain * feedback;
-        const Floats limit = Floats {} + 3.0f;
-        const Floats u = v < -limit ? -limit : (limit < v ? limit : v);
+        // Held within 3 either way by a maximum and a minimum: two instructions where selects take eight.
+        const auto u = (Floats) _mm_min_ps (_mm_max_ps (v, Floats {} - 3.0f), Floats {} + 3.0f);
 
         // Rational tanh shape that reaches exactly 1 at the input limit of 3.
         auto x = u * (u * u + 27.0f) / (9.0f * u * u + 27.0f);
@@ -465,7 +476,7 @@ Group::Run Group::beginRun (int count, const CallSettings& settings) noexcept
         ampLevel = settings.sustain;
 
     run.voiceInverse = 1.0f / voiceIncAsFloat;
-    run.steadyBodyDt = 0.45f < bodyIncAsFloat ? zero + 0.45f : bodyIncAsFloat;
+    run.steadyBodyDt = select (0.45f < bodyIncAsFloat, zero + 0.45f, bodyIncAsFloat);
     run.steadyBodyInverse = 1.0f / run.steadyBodyDt;
 
     // Without FM nothing reads the modulator's phase within the run: it only has to arrive at its end.
@@ -489,13 +500,13 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
         const auto inRelease = ampStage == stageLanes (EnvStage::Release);
         const auto released = ampLevel * settings.releaseFactor;
         const auto releaseEnds = inRelease & (released < 0.0003f);
-        ampLevel = inSustain ? settings.sustain : (inRelease ? (releaseEnds ? zero : released) : ampLevel);
-        ampStage = releaseEnds ? stageLanes (EnvStage::Idle) : ampStage;
+        ampLevel = select (inSustain, settings.sustain, select (inRelease, select (releaseEnds, zero, released), ampLevel));
+        ampStage = select (releaseEnds, stageLanes (EnvStage::Idle), ampStage);
 
         // The filter sustain holds where the decay ended: later "fsus" changes do not move it.
         attackOrDecay (filterEnvLevel, filterEnvStage, settings.filterAttackStep, settings.filterSustain, settings.filterDecayAmount);
         const auto filterReleasing = filterEnvStage == stageLanes (EnvStage::Release);
-        filterEnvLevel = filterReleasing ? filterEnvLevel * settings.filterReleaseFactor : filterEnvLevel;
+        filterEnvLevel = select (filterReleasing, filterEnvLevel * settings.filterReleaseFactor, filterEnvLevel);
 
         if (anyOf (releaseEnds))
         {
@@ -516,7 +527,7 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
     }
 
     const auto voiceT = toFloats (voicePhase);
-    const auto saw = 2.0f * voiceT - 1.0f - polyBlep (voiceT, voiceIncAsFloat, run.voiceInverse);
+    const auto saw = 2.0f * voiceT - 1.0f - bandLimiting (voiceT, voiceIncAsFloat, run.voiceInverse);
 
     auto bodyStep = bodyIncAsFloat;
 
@@ -530,19 +541,26 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
     bodyPhase = wrapPhases (bodyPhase + toDoubles (bodyStep), run.belowTwo);
 
     const auto t = toFloats (bodyPhase);
-    const Floats dt = settings.fmOn ? (0.45f < bodyStep ? zero + 0.45f : bodyStep) : run.steadyBodyDt;
-    const auto inverseDt = settings.fmOn ? 1.0f / dt : run.steadyBodyInverse;
+    auto dt = run.steadyBodyDt;
+    auto inverseDt = run.steadyBodyInverse;
+
+    if (settings.fmOn)
+    {
+        dt = select (0.45f < bodyStep, zero + 0.45f, bodyStep);
+        inverseDt = 1.0f / dt;
+    }
+
     Floats bodyWave;
 
     switch (settings.wave)
     {
         case BodyWave::saw:
-            bodyWave = 2.0f * t - 1.0f - polyBlep (t, dt, inverseDt);
+            bodyWave = 2.0f * t - 1.0f - bandLimiting (t, dt, inverseDt);
             break;
         case BodyWave::square:
         {
             const auto halfCycleLater = (t + 0.5f) - FastMath::floorOf (t + 0.5f);
-            bodyWave = (t < 0.5f ? one : -one) + polyBlep (t, dt, inverseDt) - polyBlep (halfCycleLater, dt, inverseDt);
+            bodyWave = select (t < 0.5f, one, -one) + bandLimiting (t, dt, inverseDt) - bandLimiting (halfCycleLater, dt, inverseDt);
             break;
         }
         default:
@@ -570,7 +588,10 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
         filtered = processLadder (bodyIn);
     }
 
-    const auto formantIn = settings.structure == Structure::form ? settings.formBodyGain * filtered + saw * 0.25f : saw;
+    auto formantIn = saw;
+
+    if (settings.structure == Structure::form)
+        formantIn = settings.formBodyGain * filtered + saw * 0.25f;
 
     // A band-pass step, its band output scaled by k (unit gain at the centre) and the output's gain.
     // The low output is ic2 + a2 ic1 + a3 e written as ic2 + g band, two operations fewer.
@@ -614,7 +635,7 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
         mix += stepBandPass (breathBandPass, noiseIn) * breathLevel;
     }
 
-    return alive ? mix * ampLevel * noteGain : zero;
+    return select (alive, mix * ampLevel * noteGain, zero);
 }
 
 // Adds count samples of one or two groups; with two, each sample of the second fills the gaps of the first.
