@@ -3,6 +3,7 @@
 #include "FastMath.h"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -569,8 +570,11 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
     }
 
     subPhase = wrapPhases (subPhase + subInc, run.belowTwo);
-    const Doubles::Pair up { 1.0, 1.0 };
-    const auto subSquare = toFloats ({ select (subPhase.low < 0.5, up, -up), select (subPhase.high < 0.5, up, -up) });
+    // 1 in the first half of the cycle, else 1 - 2.
+    const Doubles::Pair plusOne { 1.0, 1.0 }, minusTwo { -2.0, -2.0 };
+    const auto fall = [&] (Doubles::Pair phase)
+    { return plusOne + (Doubles::Pair) (~(Doubles::PairMask) (phase < 0.5) & (Doubles::PairMask) minusTwo); };
+    const auto subSquare = toFloats ({ fall (subPhase.low), fall (subPhase.high) });
     const auto bodyIn = subSquare * settings.subLevel + bodyWave * 0.7f;
 
     Floats filtered;
@@ -638,33 +642,48 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
     return select (alive, mix * ampLevel * noteGain, zero);
 }
 
-// Adds count samples of one or two groups; with two, each sample of the second fills the gaps of the first.
+// Adds each sample's lanes to out, four samples at a time turned so that each vector holds one lane of
+// four samples: three vector additions in place of twelve single ones, in the same order.
+void addLanes (const Floats* lanesOut, float* out, int count) noexcept
+{
+    int n = 0;
+
+    for (; n + 4 <= count; n += 4)
+    {
+        auto a = (__m128) lanesOut[n], b = (__m128) lanesOut[n + 1], c = (__m128) lanesOut[n + 2], d = (__m128) lanesOut[n + 3];
+        _MM_TRANSPOSE4_PS (a, b, c, d);
+        const auto sums = ((Floats) a + (Floats) b) + ((Floats) c + (Floats) d);
+        _mm_storeu_ps (out + n, _mm_add_ps (_mm_loadu_ps (out + n), sums));
+    }
+
+    for (; n < count; ++n)
+        out[n] += (lanesOut[n][0] + lanesOut[n][1]) + (lanesOut[n][2] + lanesOut[n][3]);
+}
+
+// Adds count samples (at most a control period) of one or two groups; with two, each sample of the
+// second fills the gaps of the first.
 void renderRun (Group* const* groups, int numGroups, float* __restrict out, int count, const CallSettings& settings) noexcept
 {
+    std::array<Floats, Voice::controlPeriod> lanesOut;
     const auto first = groups[0]->beginRun (count, settings);
 
     if (numGroups == 1)
     {
         for (int n = 0; n < count; ++n)
-        {
-            const auto lanesOut = groups[0]->step (n, first, settings);
-            out[n] += (lanesOut[0] + lanesOut[1]) + (lanesOut[2] + lanesOut[3]);
-        }
+            lanesOut[(size_t) n] = groups[0]->step (n, first, settings);
     }
     else
     {
         const auto second = groups[1]->beginRun (count, settings);
 
         for (int n = 0; n < count; ++n)
-        {
-            const auto lanesOut = groups[0]->step (n, first, settings) + groups[1]->step (n, second, settings);
-            out[n] += (lanesOut[0] + lanesOut[1]) + (lanesOut[2] + lanesOut[3]);
-        }
+            lanesOut[(size_t) n] = groups[0]->step (n, first, settings) + groups[1]->step (n, second, settings);
 
         groups[1]->endRun (count, second);
     }
 
     groups[0]->endRun (count, first);
+    addLanes (lanesOut.data(), out, count);
 }
 } // namespace
 
