@@ -218,6 +218,7 @@ public:
         bool breathing; // some voice's breath can be heard
         bool belowTwo; // no phase can pass 2 in one step
         Floats voiceInverse, steadyBodyDt, steadyBodyInverse; // the steps hold; only FM moves the body's
+        Doubles steadyBodyStep;
     };
 
     Run beginRun (int count, const CallSettings& settings) noexcept;
@@ -479,6 +480,7 @@ Group::Run Group::beginRun (int count, const CallSettings& settings) noexcept
     run.voiceInverse = 1.0f / voiceIncAsFloat;
     run.steadyBodyDt = select (0.45f < bodyIncAsFloat, zero + 0.45f, bodyIncAsFloat);
     run.steadyBodyInverse = 1.0f / run.steadyBodyDt;
+    run.steadyBodyStep = toDoubles (bodyIncAsFloat);
 
     // Without FM nothing reads the modulator's phase within the run: it only has to arrive at its end.
     if (! settings.fmOn)
@@ -531,15 +533,17 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
     const auto saw = 2.0f * voiceT - 1.0f - bandLimiting (voiceT, voiceIncAsFloat, run.voiceInverse);
 
     auto bodyStep = bodyIncAsFloat;
+    auto bodyStepAsDoubles = run.steadyBodyStep;
 
     if (settings.fmOn)
     {
         fmPhase = wrapPhases (fmPhase + fmInc, run.belowTwo);
         bodyStep = (FastMath::sinOfSmallAngle (twoPi * toFloats (fmPhase)) * settings.fmDepth + 1.0f) * bodyIncAsFloat;
+        bodyStepAsDoubles = toDoubles (bodyStep);
     }
 
     // Deep modulation makes the step negative: the body phase may then dip below 0 for a while.
-    bodyPhase = wrapPhases (bodyPhase + toDoubles (bodyStep), run.belowTwo);
+    bodyPhase = wrapPhases (bodyPhase + bodyStepAsDoubles, run.belowTwo);
 
     const auto t = toFloats (bodyPhase);
     auto dt = run.steadyBodyDt;
