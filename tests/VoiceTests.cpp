@@ -1,4 +1,5 @@
 #include "Voice.h"
+#include "VoiceGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -445,6 +446,81 @@ TEST (Voice, BreathCatchesUpAfterItsSilence)
         random.nextFloat();
 
     EXPECT_EQ (voice.noise.getSeed(), random.getSeed());
+}
+
+// Voices render side by side; each must sound and end as it would alone. They start at different times,
+// so their control updates fall at different samples; one ends during a call; the breath of some is
+// still audible while that of others rests, and two notes struck again wake their breath.
+TEST (Voice, VoicesSoundInCompanyAsTheyDoAlone)
+{
+    auto params = pitchParams();
+    params.breath = 0.3f;
+    params.bdec = 0.02f;
+    params.bal = 0.5f;
+    params.vib = 20.0f;
+    params.r = 0.01f;
+
+    std::vector<Voice> company;
+
+    for (int v = 0; v < VoiceGroup::maxVoices; ++v)
+    {
+        auto voice = startedVoice (48000.0, params, 48 + 3 * v);
+        voice.noise.setSeed (v + 1);
+        render (voice, params, 1000 + 797 * v);
+        company.push_back (voice);
+    }
+
+    company[2].release();
+    company[5].active = false;
+    auto alone = company;
+
+    std::vector<float> together (4801, 0.0f), summed (4801, 0.0f);
+    std::vector<Voice*> pointers;
+
+    for (auto& voice : company)
+        pointers.push_back (&voice);
+
+    const auto strikeAgain = [&params] (Voice& voice, int start)
+    {
+        if (start == 173 * 15 && (voice.note == 57 || voice.note == 66))
+            voice.noteOn (voice.note, 1.0f, params, false);
+    };
+
+    for (int start = 0; start < (int) together.size(); start += 173)
+    {
+        for (auto& voice : company)
+            strikeAgain (voice, start);
+
+        VoiceGroup::render (pointers.data(), (int) pointers.size(), together.data() + start, std::min (173, (int) together.size() - start), params);
+    }
+
+    for (auto& voice : alone)
+    {
+        for (int start = 0; start < (int) summed.size(); start += 173)
+        {
+            strikeAgain (voice, start);
+            voice.render (summed.data() + start, std::min (173, (int) summed.size() - start), params);
+        }
+    }
+
+    for (size_t n = 0; n < together.size(); ++n)
+        ASSERT_NEAR (together[n], summed[n], 1e-6f) << "sample " << n;
+
+    EXPECT_GT (peak (together), 0.01f);
+    EXPECT_FALSE (company[2].active) << "the released voice ended";
+
+    for (size_t v = 0; v < company.size(); ++v)
+    {
+        company[v].catchUpBreath();
+        alone[v].catchUpBreath();
+        EXPECT_EQ (company[v].active, alone[v].active) << "voice " << v;
+        EXPECT_EQ (company[v].ampLevel, alone[v].ampLevel) << "voice " << v;
+        EXPECT_EQ (company[v].voicePhase, alone[v].voicePhase) << "voice " << v;
+        EXPECT_EQ (company[v].bodyPhase, alone[v].bodyPhase) << "voice " << v;
+        EXPECT_EQ (company[v].controlCountdown, alone[v].controlCountdown) << "voice " << v;
+        EXPECT_EQ (company[v].noise.getSeed(), alone[v].noise.getSeed()) << "voice " << v;
+        EXPECT_NEAR (company[v].breathFilter.ic1eq, alone[v].breathFilter.ic1eq, 1e-6f) << "voice " << v;
+    }
 }
 
 TEST (Voice, RenderAddsToTheBuffer)
