@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -60,34 +61,63 @@ float delaySeconds (float freeTime, int delaySync, juce::AudioPlayHead* playHead
     return (float) (60.0 / bpm * beats);
 }
 
-float readDelayLine (const std::vector<float>& line, int writePos, float distance) noexcept
+namespace
+{
+using FastMath::Floats4;
+using FastMath::Ints4;
+
+// Linear interpolation at four read positions (write position minus distance, each at least -length),
+// wrapping around the line. Each lane does the arithmetic of one sample's read in the plain loop this
+// replaced, so the taps stay the same to the bit.
+inline Floats4 readDelayLine (const std::vector<float>& line, Floats4 readPos) noexcept
 {
     const auto length = (int) line.size();
-    auto readPos = (float) writePos - distance;
+    readPos = readPos < 0.0f ? readPos + (float) length : readPos;
 
-    while (readPos < 0.0f)
-        readPos += (float) length;
+    auto index = __builtin_convertvector(readPos, Ints4);
+    const auto frac = readPos - __builtin_convertvector(index, Floats4);
 
     // Rounding can land a read just below 0 exactly on the length: wrap it like the next index.
-    // Comparisons instead of a modulo: this runs four times per sample.
-    auto index = (int) readPos;
-    const auto frac = readPos - (float) index;
+    index = index >= length ? index - length : index;
+    const auto next = index + 1 < length ? index + 1 : Ints4 {};
 
-    if (index >= length)
-        index -= length;
+    // The baseline instruction set has no gather: the eight samples are read one by one.
+    const Floats4 here { line[(size_t) index[0]], line[(size_t) index[1]], line[(size_t) index[2]], line[(size_t) index[3]] };
+    const Floats4 after { line[(size_t) next[0]], line[(size_t) next[1]], line[(size_t) next[2]], line[(size_t) next[3]] };
 
-    const auto next = index + 1 < length ? index + 1 : 0;
-
-    return (1.0f - frac) * line[(size_t) index] + frac * line[(size_t) next];
+    return (1.0f - frac) * here + frac * after;
 }
+
+// A memcpy of a count known only at run time is a library call: whole runs take one load or store.
+Floats4 loadUpTo4 (const float* samples, int count) noexcept
+{
+    Floats4 lanes {};
+
+    if (count == 4)
+        std::memcpy (&lanes, samples, sizeof (lanes));
+    else
+        for (int k = 0; k < count; ++k)
+            lanes[k] = samples[k];
+
+    return lanes;
+}
+
+void storeUpTo4 (float* samples, Floats4 lanes, int count) noexcept
+{
+    if (count == 4)
+        std::memcpy (samples, &lanes, sizeof (lanes));
+    else
+        for (int k = 0; k < count; ++k)
+            samples[k] = lanes[k];
+}
+} // namespace
 
 void EffectState::prepare (double newSampleRate)
 {
     sampleRate = saneSampleRate (newSampleRate);
 
     const auto chorusLength = std::max (shortestChorusLine, (int) std::ceil (longestChorusSeconds * sampleRate) + 2);
-    chorusLineA.assign ((size_t) chorusLength, 0.0f);
-    chorusLineB.assign ((size_t) chorusLength, 0.0f);
+    chorusLine.assign ((size_t) chorusLength, 0.0f);
 
     const auto delayLength = (size_t) (delayLineSeconds * sampleRate);
     delayLineL.assign (delayLength, 0.0f);
@@ -106,7 +136,7 @@ void EffectState::prepare (double newSampleRate)
 
 bool EffectState::holdsOnlySilence() const noexcept
 {
-    return peakBelowSilence (chorusLineA) && peakBelowSilence (chorusLineB) && peakBelowSilence (delayLineL)
+    return peakBelowSilence (chorusLine) && peakBelowSilence (delayLineL)
            && peakBelowSilence (delayLineR) && std::abs (dampL) < silenceLevel && std::abs (dampR) < silenceLevel
            && reverb.heldLevel() < silenceLevel;
 }
@@ -132,8 +162,8 @@ void EffectState::process (const float* voiceSum, float* left, float* right, int
     resting = false;
     const auto gain = settings.masterGain * 2.6f;
 
-    for (int i = 0; i < numSamples; ++i)
-        left[i] = right[i] = softClip (gain * voiceSum[i]);
+    softClipBlock (voiceSum, gain, left, numSamples);
+    std::copy (left, left + std::max (numSamples, 0), right);
 
     processChorusAndDelay (left, right, numSamples, settings);
 
@@ -151,11 +181,8 @@ void EffectState::process (const float* voiceSum, float* left, float* right, int
 
     reverb.processStereo (left, right, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        left[i] = softClip (left[i]);
-        right[i] = softClip (right[i]);
-    }
+    softClipBlock (left, 1.0f, left, numSamples);
+    softClipBlock (right, 1.0f, right, numSamples);
 
     quietSamples = voicesSilent ? quietSamples + numSamples : 0;
 
@@ -172,8 +199,7 @@ void EffectState::process (const float* voiceSum, float* left, float* right, int
 void EffectState::rest() noexcept
 {
     // Cleared lines make the next note start as it would in a freshly prepared instrument.
-    std::fill (chorusLineA.begin(), chorusLineA.end(), 0.0f);
-    std::fill (chorusLineB.begin(), chorusLineB.end(), 0.0f);
+    std::fill (chorusLine.begin(), chorusLine.end(), 0.0f);
     std::fill (delayLineL.begin(), delayLineL.end(), 0.0f);
     std::fill (delayLineR.begin(), delayLineR.end(), 0.0f);
     dampL = 0.0f;
@@ -200,7 +226,7 @@ void EffectState::processChorusAndDelay (float* left, float* right, int numSampl
     const auto rate = (float) sampleRate;
     const auto chorusStepA = chorusRateA / sampleRate;
     const auto chorusStepB = chorusRateB / sampleRate;
-    const auto chorusLength = (int) chorusLineA.size();
+    const auto chorusLength = (int) chorusLine.size();
     const auto chorusDry = 1.0f - 0.25f * settings.chorusMix;
     const auto chorusWet = 0.7f * settings.chorusMix;
 
@@ -210,48 +236,74 @@ void EffectState::processChorusAndDelay (float* left, float* right, int numSampl
     const auto distance = delayDistance >= 8.0f ? std::min (delayDistance, (float) (delayLength - 4)) : 8.0f;
     const auto feedback = settings.delayFeedback;
     const auto echoLevel = 0.8f * settings.delayMix;
+    const Floats4 laneOffsets { 0.0f, 1.0f, 2.0f, 3.0f };
 
-    for (int k = 0; k < numSamples; ++k)
+    // Runs of up to four samples in which no line wraps. The chorus reads at least 9 ms back and the
+    // delay at least 7 samples, so a run's reads never reach what the run writes: all four are read
+    // at once, and only the delay's damped feedback steps sample by sample.
+    for (int start = 0; start < numSamples;)
     {
-        const auto in = left[k];
+        const auto run = std::min ({ 4, numSamples - start, chorusLength - chorusWritePos, delayLength - delayWritePos });
+        const auto in = loadUpTo4 (left + start, run);
+        storeUpTo4 (chorusLine.data() + chorusWritePos, in, run);
 
-        chorusLineA[(size_t) chorusWritePos] = in;
-        chorusLineB[(size_t) chorusWritePos] = in;
+        // The oscillators' phases add up in double precision sample by sample; the lanes past the run
+        // repeat its last phase.
+        Floats4 phaseA {}, phaseB {};
 
-        chorusPhaseA += chorusStepA;
-        if (chorusPhaseA >= 1.0)
-            chorusPhaseA -= 1.0;
+        for (int k = 0; k < 4; ++k)
+        {
+            if (k < run)
+            {
+                chorusPhaseA += chorusStepA;
+                if (chorusPhaseA >= 1.0)
+                    chorusPhaseA -= 1.0;
 
-        chorusPhaseB += chorusStepB;
-        if (chorusPhaseB >= 1.0)
-            chorusPhaseB -= 1.0;
+                chorusPhaseB += chorusStepB;
+                if (chorusPhaseB >= 1.0)
+                    chorusPhaseB -= 1.0;
+            }
+
+            phaseA[k] = (float) chorusPhaseA;
+            phaseB[k] = (float) chorusPhaseB;
+        }
 
         // Tap A sweeps 9 to 19 ms behind the input, tap B 15 to 25 ms, at unrelated rates.
-        const auto tapA = readDelayLine (chorusLineA, chorusWritePos, (0.014f + 0.005f * FastMath::sinOfSmallAngle (twoPi * (float) chorusPhaseA)) * rate);
-        const auto tapB = readDelayLine (chorusLineB, chorusWritePos, (0.020f + 0.005f * FastMath::sinOfSmallAngle (twoPi * (float) chorusPhaseB + 1.7f)) * rate);
-
-        if (++chorusWritePos >= chorusLength)
-            chorusWritePos = 0;
+        const auto chorusAt = (float) chorusWritePos + laneOffsets;
+        const auto tapA = readDelayLine (chorusLine, chorusAt - (0.014f + 0.005f * FastMath::sinOfSmallAngles (twoPi * phaseA)) * rate);
+        const auto tapB = readDelayLine (chorusLine, chorusAt - (0.020f + 0.005f * FastMath::sinOfSmallAngles (twoPi * phaseB + 1.7f)) * rate);
 
         const auto chorusL = chorusDry * in + chorusWet * tapA;
         const auto chorusR = chorusDry * in + chorusWet * tapB;
 
-        const auto tapL = readDelayLine (delayLineL, delayWritePos, distance);
-        const auto tapR = readDelayLine (delayLineR, delayWritePos, distance);
+        const auto delayAt = (float) delayWritePos + laneOffsets - distance;
+        const auto tapL = readDelayLine (delayLineL, delayAt);
+        const auto tapR = readDelayLine (delayLineR, delayAt);
+        const auto toLeftLine = 0.5f * (chorusL + chorusR);
 
-        // Only the feedback is damped; the output takes the taps as they are.
-        dampL += 0.35f * (tapL - dampL);
-        dampR += 0.35f * (tapR - dampR);
+        for (int k = 0; k < run; ++k)
+        {
+            // Only the feedback is damped; the output takes the taps as they are.
+            dampL += 0.35f * (tapL[k] - dampL);
+            dampR += 0.35f * (tapR[k] - dampR);
 
-        // The input enters the left line only and each line is fed by the other's tap: the echoes ping-pong.
-        delayLineL[(size_t) delayWritePos] = feedback * dampR + 0.5f * (chorusL + chorusR);
-        delayLineR[(size_t) delayWritePos] = feedback * dampL;
+            // The input enters the left line only and each line is fed by the other's tap: the echoes ping-pong.
+            delayLineL[(size_t) delayWritePos + (size_t) k] = feedback * dampR + toLeftLine[k];
+            delayLineR[(size_t) delayWritePos + (size_t) k] = feedback * dampL;
+        }
 
-        if (++delayWritePos >= delayLength)
+        storeUpTo4 (left + start, chorusL + echoLevel * tapL, run);
+        storeUpTo4 (right + start, chorusR + echoLevel * tapR, run);
+
+        chorusWritePos += run;
+        if (chorusWritePos >= chorusLength)
+            chorusWritePos = 0;
+
+        delayWritePos += run;
+        if (delayWritePos >= delayLength)
             delayWritePos = 0;
 
-        left[k] = chorusL + echoLevel * tapL;
-        right[k] = chorusR + echoLevel * tapR;
+        start += run;
     }
 }
 
