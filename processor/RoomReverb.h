@@ -4,15 +4,14 @@
 
 #include <array>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 // The framework's reverb (eight parallel combs and four series all-passes per side, the same tunings,
-// smoothing and arithmetic, so the same output to the bit), with three changes for the audio thread:
-// the sixteen combs step as vectors and their buffers and the all-passes are read and written four
-// samples at a time, the 24 buffer positions advance in runs between wraps instead of being divided
-// (or compared) every sample, and the combs can be read, so the output stage can tell when the reverb
-// holds nothing but silence.
+// smoothing and arithmetic, so the same output to the bit), rearranged for the audio thread: a block
+// goes through one stage at a time (the combs four at a time, then each all-pass, then the mix), each
+// buffer is read and written four samples at a time between its wraps instead of having its position
+// divided every sample, and the combs can be read, so the output stage can tell when the reverb holds
+// nothing but silence.
 class RoomReverb
 {
 public:
@@ -78,12 +77,8 @@ public:
 
     void processStereo (float* left, float* right, int numSamples) noexcept
     {
-        for (int start = 0; start < numSamples;)
-        {
-            const auto run = std::min (numSamples - start, samplesBeforeAWrap());
-            processRun (left + start, right + start, run);
-            start += run;
-        }
+        for (int start = 0; start < numSamples; start += chunkSize)
+            processChunk (left + start, right + start, std::min (chunkSize, numSamples - start));
     }
 
     // The peak of what the combs hold: the reverb's memory (the all-passes hold only the last 13 ms of
@@ -127,162 +122,162 @@ private:
             last = Lanes {};
     }
 
-    // Until the first of the 24 buffers wraps, every position is its start plus the sample's index.
-    int samplesBeforeAWrap() const noexcept
+    // The per-sample values of a stretch of the block, on the stack.
+    static constexpr int chunkSize = 256;
+
+    struct Chunk
     {
-        auto run = std::numeric_limits<size_t>::max();
+        std::array<float, chunkSize> input, damp, feedback, dry, wet1, wet2, outL, outR;
+    };
 
-        for (size_t c = 0; c < numCombLanes; ++c)
-            run = std::min (run, combBuffers[c].size() - combIndex[c]);
-
-        for (const auto& side : allPass)
-            for (const auto& filter : side)
-                run = std::min (run, filter.buffer.size() - filter.index);
-
-        return (int) std::min (run, (size_t) std::numeric_limits<int>::max());
-    }
-
-    // A stretch in which no buffer wraps: the positions need no comparison per sample. Most of it goes
-    // four samples at a time; the few samples left before a wrap go one by one.
-    void processRun (float* left, float* right, int numSamples) noexcept
+    // Each stage over the whole stretch in turn: the combs' outputs depend only on the input, and each
+    // all-pass only on the one before it, so this gives what stepping the lot sample by sample gives.
+    void processChunk (float* left, float* right, int numSamples) noexcept
     {
-        std::array<float*, numCombLanes> combAt;
+        Chunk chunk;
 
-        for (size_t c = 0; c < numCombLanes; ++c)
-            combAt[c] = combBuffers[c].data() + combIndex[c];
+        for (int i = 0; i < numSamples; ++i)
+            chunk.input[(size_t) i] = (left[i] + right[i]) * gain;
 
-        int i = 0;
+        std::fill_n (chunk.outL.begin(), numSamples, 0.0f);
+        std::fill_n (chunk.outR.begin(), numSamples, 0.0f);
 
-        for (; i + 4 <= numSamples; i += 4)
-            processFour (combAt, left, right, i);
+        // Outside the 10 ms after a change the smoothed values stand still at their targets, and the
+        // stages take them as constants.
+        const auto steady = ! (damping.isSmoothing() || feedback.isSmoothing() || dryGain.isSmoothing() || wetGain1.isSmoothing() || wetGain2.isSmoothing());
 
-        for (; i < numSamples; ++i)
-            processOne (combAt, left, right, i);
-
-        for (size_t c = 0; c < numCombLanes; ++c)
-            combIndex[c] = wrapped (combIndex[c] + (size_t) numSamples, combBuffers[c].size());
-
-        for (auto& side : allPass)
-            for (auto& filter : side)
-                filter.index = wrapped (filter.index + (size_t) numSamples, filter.buffer.size());
-    }
-
-    void processOne (const std::array<float*, numCombLanes>& combAt, float* left, float* right, int i) noexcept
-    {
-        const auto input = (left[i] + right[i]) * gain;
-        const auto damp = damping.getNextValue();
-        const auto feedbackLevel = feedback.getNextValue();
-        auto outL = 0.0f;
-        auto outR = 0.0f;
-
-        // The lanes are built from and taken apart into scalars in registers: four scalar stores
-        // read back as one vector would stall the load until the stores retire.
-        for (size_t v = 0; v < combLast.size(); ++v)
+        if (! steady)
         {
-            const auto c = 4 * v;
-            const Lanes output { combAt[c][i], combAt[c + 1][i], combAt[c + 2][i], combAt[c + 3][i] };
-
-            auto& last = combLast[v];
-            last = (output * (1.0f - damp)) + (last * damp);
-            JUCE_UNDENORMALISE (last);
-
-            Lanes temp = input + (last * feedbackLevel);
-            JUCE_UNDENORMALISE (temp);
-
-            // The left side's combs are the first eight; each side sums its combs in order.
-            for (size_t j = 0; j < 4; ++j)
+            for (size_t i = 0; i < (size_t) numSamples; ++i)
             {
-                combAt[c + j][i] = temp[j];
-                (c < numCombs ? outL : outR) += output[j];
+                chunk.damp[i] = damping.getNextValue();
+                chunk.feedback[i] = feedback.getNextValue();
+                chunk.dry[i] = dryGain.getNextValue();
+                chunk.wet1[i] = wetGain1.getNextValue();
+                chunk.wet2[i] = wetGain2.getNextValue();
             }
         }
 
-        for (size_t j = 0; j < numAllPasses; ++j)
-        {
-            outL = allPass[0][j].process (outL, i);
-            outR = allPass[1][j].process (outR, i);
-        }
-
-        const auto dry = dryGain.getNextValue();
-        const auto wet1 = wetGain1.getNextValue();
-        const auto wet2 = wetGain2.getNextValue();
-
-        left[i] = outL * wet1 + outR * wet2 + left[i] * dry;
-        right[i] = outR * wet1 + outL * wet2 + right[i] * dry;
-    }
-
-    // Samples i to i + 3 with processOne's arithmetic in every lane, in two layouts. The comb buffers
-    // are read and written four samples of one comb at a time (a lane per sample), which is also how
-    // each side's sum and the all-passes go: every buffer is at least 40 samples long, so none of the
-    // four reads sees one of the four writes. Only the combs' damping runs from sample to sample, with
-    // the four combs of a vector in the lanes, between two transposes.
-    void processFour (const std::array<float*, numCombLanes>& combAt, float* left, float* right, int i) noexcept
-    {
-        const auto l = load (left + i);
-        const auto r = load (right + i);
-        const auto input = (l + r) * gain;
-
-        // Outside the 10 ms after a change the smoothed values stand still at their targets.
-        Lanes damp, feedbackLevel, dry, wet1, wet2;
-
-        if (damping.isSmoothing() || feedback.isSmoothing() || dryGain.isSmoothing() || wetGain1.isSmoothing() || wetGain2.isSmoothing())
-        {
-            for (int k = 0; k < 4; ++k)
-            {
-                damp[k] = damping.getNextValue();
-                feedbackLevel[k] = feedback.getNextValue();
-                dry[k] = dryGain.getNextValue();
-                wet1[k] = wetGain1.getNextValue();
-                wet2[k] = wetGain2.getNextValue();
-            }
-        }
+        if (steady)
+            processCombs<true> (chunk, numSamples);
         else
+            processCombs<false> (chunk, numSamples);
+
+        for (auto& filter : allPass[0])
+            filter.process (chunk.outL.data(), numSamples);
+
+        for (auto& filter : allPass[1])
+            filter.process (chunk.outR.data(), numSamples);
+
+        for (size_t i = 0; i < (size_t) numSamples; ++i)
         {
-            damp = Lanes {} + damping.getTargetValue();
-            feedbackLevel = Lanes {} + feedback.getTargetValue();
-            dry = Lanes {} + dryGain.getTargetValue();
-            wet1 = Lanes {} + wetGain1.getTargetValue();
-            wet2 = Lanes {} + wetGain2.getTargetValue();
+            const auto dry = steady ? dryGain.getTargetValue() : chunk.dry[i];
+            const auto wet1 = steady ? wetGain1.getTargetValue() : chunk.wet1[i];
+            const auto wet2 = steady ? wetGain2.getTargetValue() : chunk.wet2[i];
+            const auto outL = chunk.outL[i];
+            const auto outR = chunk.outR[i];
+
+            left[i] = outL * wet1 + outR * wet2 + left[i] * dry;
+            right[i] = outR * wet1 + outL * wet2 + right[i] * dry;
         }
+    }
 
-        const auto undamped = 1.0f - damp;
-        Lanes outL {}, outR {};
+    // The sixteen combs over the stretch, adding their outputs to their side's sum in comb order.
+    // Between wraps their buffers are read and written four samples of one comb at a time (a lane per
+    // sample): every comb is longer than four samples, so none of the four reads sees one of the four
+    // writes. Only the damping runs from sample to sample, with four combs in the lanes, between two
+    // transposes; the four vectors of combs go side by side, so that their chains of steps overlap.
+    template <bool steady>
+    void processCombs (Chunk& chunk, int numSamples) noexcept
+    {
+        auto last = combLast;
 
-        for (size_t v = 0; v < combLast.size(); ++v)
+        const auto step = [&] (Lanes& state, Lanes output, size_t i)
         {
-            const auto c = 4 * v;
-            const Quad outputs { load (combAt[c] + i), load (combAt[c + 1] + i), load (combAt[c + 2] + i), load (combAt[c + 3] + i) };
-            const auto perSample = transposed (outputs);
-            Quad temps;
+            const auto damp = steady ? damping.getTargetValue() : chunk.damp[i];
+            const auto feedbackLevel = steady ? feedback.getTargetValue() : chunk.feedback[i];
 
-            auto& last = combLast[v];
+            state = (output * (1.0f - damp)) + (state * damp);
+            JUCE_UNDENORMALISE (state);
 
-            for (size_t k = 0; k < 4; ++k)
+            Lanes temp = chunk.input[i] + (state * feedbackLevel);
+            JUCE_UNDENORMALISE (temp);
+            return temp;
+        };
+
+        for (size_t start = 0; start < (size_t) numSamples;)
+        {
+            auto end = (size_t) numSamples;
+
+            for (size_t c = 0; c < numCombLanes; ++c)
+                end = std::min (end, start + combBuffers[c].size() - combIndex[c]);
+
+            // at[c][k] is comb c's place for sample start + k.
+            std::array<float*, numCombLanes> at;
+
+            for (size_t c = 0; c < numCombLanes; ++c)
+                at[c] = combBuffers[c].data() + combIndex[c];
+
+            const auto length = end - start;
+            size_t k = 0;
+
+            for (; k + 4 <= length; k += 4)
             {
-                last = (perSample[k] * undamped[k]) + (last * damp[k]);
-                JUCE_UNDENORMALISE (last);
+                const auto i = start + k;
+                std::array<Quad, 4> perSample, temps;
 
-                temps[k] = input[k] + (last * feedbackLevel[k]);
-                JUCE_UNDENORMALISE (temps[k]);
+                for (size_t v = 0; v < last.size(); ++v)
+                {
+                    const auto c = 4 * v;
+                    auto& sum = c < numCombs ? chunk.outL : chunk.outR;
+                    const Quad outputs { load (at[c] + k), load (at[c + 1] + k), load (at[c + 2] + k), load (at[c + 3] + k) };
+                    store (sum.data() + i, load (sum.data() + i) + outputs[0] + outputs[1] + outputs[2] + outputs[3]);
+                    perSample[v] = transposed (outputs);
+                }
+
+                // Sample by sample, each step of the four chains in turn: one chain's step waits for
+                // its last, the others' fill the wait.
+                for (size_t n = 0; n < 4; ++n)
+                    for (size_t v = 0; v < last.size(); ++v)
+                        temps[v][n] = step (last[v], perSample[v][n], i + n);
+
+                for (size_t v = 0; v < last.size(); ++v)
+                {
+                    const auto perComb = transposed (temps[v]);
+
+                    for (size_t j = 0; j < 4; ++j)
+                        store (at[4 * v + j] + k, perComb[j]);
+                }
             }
 
-            const auto perComb = transposed (temps);
-
-            for (size_t j = 0; j < 4; ++j)
+            // The few samples before a wrap go one by one, the lanes built from and taken apart into
+            // scalars in registers.
+            for (; k < length; ++k)
             {
-                store (combAt[c + j] + i, perComb[j]);
-                (c < numCombs ? outL : outR) += outputs[j];
+                const auto i = start + k;
+
+                for (size_t v = 0; v < last.size(); ++v)
+                {
+                    const auto c = 4 * v;
+                    auto& sum = c < numCombs ? chunk.outL : chunk.outR;
+                    const Lanes output { at[c][k], at[c + 1][k], at[c + 2][k], at[c + 3][k] };
+                    const auto temp = step (last[v], output, i);
+
+                    for (size_t j = 0; j < 4; ++j)
+                    {
+                        at[c + j][k] = temp[j];
+                        sum[i] += output[j];
+                    }
+                }
             }
+
+            for (size_t c = 0; c < numCombLanes; ++c)
+                combIndex[c] = wrapped (combIndex[c] + length, combBuffers[c].size());
+
+            start = end;
         }
 
-        for (size_t j = 0; j < numAllPasses; ++j)
-        {
-            outL = allPass[0][j].processFour (outL, i);
-            outR = allPass[1][j].processFour (outR, i);
-        }
-
-        store (left + i, outL * wet1 + outR * wet2 + l * dry);
-        store (right + i, outR * wet1 + outL * wet2 + r * dry);
+        combLast = last;
     }
 
     using Quad = std::array<Lanes, 4>;
@@ -324,25 +319,38 @@ private:
 
         void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
 
-        // The offset'th sample of a run that does not reach the end of the buffer.
-        float process (float input, int offset) noexcept
+        // Filters a stretch in place, four samples at a time between wraps: every all-pass is longer
+        // than four samples, so none of the four reads sees one of the four writes.
+        void process (float* samples, int numSamples) noexcept
         {
-            auto& buffered = buffer[index + (size_t) offset];
-            const auto bufferedValue = buffered;
-            auto temp = input + (bufferedValue * 0.5f);
-            JUCE_UNDENORMALISE (temp);
-            buffered = temp;
-            return bufferedValue - input;
+            for (size_t start = 0; start < (size_t) numSamples;)
+            {
+                const auto end = std::min ((size_t) numSamples, start + buffer.size() - index);
+                auto* at = buffer.data() + index;
+                auto* in = samples + start;
+                const auto length = end - start;
+                size_t k = 0;
+
+                for (; k + 4 <= length; k += 4)
+                    store (in + k, step (load (in + k), at + k));
+
+                for (; k < length; ++k)
+                    in[k] = step (in[k], at + k);
+
+                index = wrapped (index + (end - start), buffer.size());
+                start = end;
+            }
         }
 
-        // Samples offset to offset + 3 of a run, one in each lane.
-        Lanes processFour (Lanes input, int offset) noexcept
+        // One sample, or four in the lanes.
+        template <typename T>
+        static T step (T input, float* buffered) noexcept
         {
-            auto* buffered = buffer.data() + index + (size_t) offset;
-            const auto bufferedValue = load (buffered);
+            T bufferedValue;
+            std::memcpy (&bufferedValue, buffered, sizeof (T));
             auto temp = input + (bufferedValue * 0.5f);
             JUCE_UNDENORMALISE (temp);
-            store (buffered, temp);
+            std::memcpy (buffered, &temp, sizeof (T));
             return bufferedValue - input;
         }
 
