@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -66,12 +67,19 @@ namespace
 using FastMath::Floats4;
 using FastMath::Ints4;
 
-// Linear interpolation at four read positions (write position minus distance, each at least -length),
-// wrapping around the line. Each lane does the arithmetic of one sample's read in the plain loop this
-// replaced, so the taps stay the same to the bit.
-inline Floats4 readDelayLine (const std::vector<float>& line, Floats4 readPos) noexcept
+// Where four reads fall in a line: the sample at or before each, the one after it, and the weight of
+// the one after.
+struct Reads
 {
-    const auto length = (int) line.size();
+    Ints4 index, next;
+    Floats4 frac;
+};
+
+// For read positions (write position minus distance, each at least -length), wrapping around the
+// line. Each lane does the arithmetic of one sample's read in the plain loop this replaced, so the
+// taps stay the same to the bit.
+inline Reads readsAt (int length, Floats4 readPos) noexcept
+{
     readPos = readPos < 0.0f ? readPos + (float) length : readPos;
 
     auto index = __builtin_convertvector(readPos, Ints4);
@@ -81,11 +89,31 @@ inline Floats4 readDelayLine (const std::vector<float>& line, Floats4 readPos) n
     index = index >= length ? index - length : index;
     const auto next = index + 1 < length ? index + 1 : Ints4 {};
 
-    // The baseline instruction set has no gather: the eight samples are read one by one.
-    const Floats4 here { line[(size_t) index[0]], line[(size_t) index[1]], line[(size_t) index[2]], line[(size_t) index[3]] };
-    const Floats4 after { line[(size_t) next[0]], line[(size_t) next[1]], line[(size_t) next[2]], line[(size_t) next[3]] };
+    return { index, next, frac };
+}
 
-    return (1.0f - frac) * here + frac * after;
+// Linear interpolation between the samples of the reads.
+inline Floats4 readDelayLine (const std::vector<float>& line, const Reads& reads) noexcept
+{
+    Floats4 here, after;
+    const auto first = reads.index[0];
+    const auto consecutive = reads.index - first == Ints4 { 0, 1, 2, 3 };
+
+    // Four reads at consecutive samples away from the line's end (nearly always: the delay's distance
+    // holds still and the chorus's moves slowly) take two loads; elsewhere the baseline instruction
+    // set, which has no gather, reads the eight samples one by one.
+    if (_mm_movemask_epi8 ((__m128i) consecutive) == 0xffff && (size_t) first + 4 < line.size())
+    {
+        std::memcpy (&here, line.data() + first, sizeof (here));
+        std::memcpy (&after, line.data() + first + 1, sizeof (after));
+    }
+    else
+    {
+        here = Floats4 { line[(size_t) reads.index[0]], line[(size_t) reads.index[1]], line[(size_t) reads.index[2]], line[(size_t) reads.index[3]] };
+        after = Floats4 { line[(size_t) reads.next[0]], line[(size_t) reads.next[1]], line[(size_t) reads.next[2]], line[(size_t) reads.next[3]] };
+    }
+
+    return (1.0f - reads.frac) * here + reads.frac * after;
 }
 
 // A memcpy of a count known only at run time is a library call: whole runs take one load or store.
@@ -270,15 +298,16 @@ void EffectState::processChorusAndDelay (float* left, float* right, int numSampl
 
         // Tap A sweeps 9 to 19 ms behind the input, tap B 15 to 25 ms, at unrelated rates.
         const auto chorusAt = (float) chorusWritePos + laneOffsets;
-        const auto tapA = readDelayLine (chorusLine, chorusAt - (0.014f + 0.005f * FastMath::sinOfSmallAngles (twoPi * phaseA)) * rate);
-        const auto tapB = readDelayLine (chorusLine, chorusAt - (0.020f + 0.005f * FastMath::sinOfSmallAngles (twoPi * phaseB + 1.7f)) * rate);
+        const auto tapA = readDelayLine (chorusLine, readsAt (chorusLength, chorusAt - (0.014f + 0.005f * FastMath::sinOfSmallAngles (twoPi * phaseA)) * rate));
+        const auto tapB = readDelayLine (chorusLine, readsAt (chorusLength, chorusAt - (0.020f + 0.005f * FastMath::sinOfSmallAngles (twoPi * phaseB + 1.7f)) * rate));
 
         const auto chorusL = chorusDry * in + chorusWet * tapA;
         const auto chorusR = chorusDry * in + chorusWet * tapB;
 
-        const auto delayAt = (float) delayWritePos + laneOffsets - distance;
-        const auto tapL = readDelayLine (delayLineL, delayAt);
-        const auto tapR = readDelayLine (delayLineR, delayAt);
+        // Both lines are read at the same places.
+        const auto delayReads = readsAt (delayLength, (float) delayWritePos + laneOffsets - distance);
+        const auto tapL = readDelayLine (delayLineL, delayReads);
+        const auto tapR = readDelayLine (delayLineR, delayReads);
         const auto toLeftLine = 0.5f * (chorusL + chorusR);
 
         for (int k = 0; k < run; ++k)
