@@ -251,6 +251,16 @@ void EffectState::passRestingBlock (float* left, float* right, int numSamples) n
 
 void EffectState::processChorusAndDelay (float* left, float* right, int numSamples, const EffectSettings& settings) noexcept
 {
+    // The chorus, then the delay, over the block: the delay takes the chorus's output only. Apart, each
+    // loop is small enough for the processor to overlap its runs.
+    for (int start = 0; start < numSamples; start += sweepChunk)
+        processChorus (left + start, right + start, std::min (sweepChunk, numSamples - start), settings);
+
+    processDelay (left, right, numSamples, settings);
+}
+
+void EffectState::processChorus (float* left, float* right, int numSamples, const EffectSettings& settings) noexcept
+{
     const auto rate = (float) sampleRate;
     const auto chorusStepA = chorusRateA / sampleRate;
     const auto chorusStepB = chorusRateB / sampleRate;
@@ -258,51 +268,78 @@ void EffectState::processChorusAndDelay (float* left, float* right, int numSampl
     const auto chorusDry = 1.0f - 0.25f * settings.chorusMix;
     const auto chorusWet = 0.7f * settings.chorusMix;
 
+    // The oscillators' phases add up in double precision sample by sample; their sines go four at a time.
+    std::array<float, sweepChunk> sweepA {}, sweepB {};
+
+    for (size_t k = 0; k < (size_t) numSamples; ++k)
+    {
+        chorusPhaseA += chorusStepA;
+        if (chorusPhaseA >= 1.0)
+            chorusPhaseA -= 1.0;
+
+        chorusPhaseB += chorusStepB;
+        if (chorusPhaseB >= 1.0)
+            chorusPhaseB -= 1.0;
+
+        sweepA[k] = (float) chorusPhaseA;
+        sweepB[k] = (float) chorusPhaseB;
+    }
+
+    // Tap A sweeps 9 to 19 ms behind the input, tap B 15 to 25 ms, at unrelated rates.
+    for (size_t k = 0; k < (size_t) numSamples; k += 4)
+    {
+        Floats4 phaseA, phaseB;
+        std::memcpy (&phaseA, sweepA.data() + k, sizeof (phaseA));
+        std::memcpy (&phaseB, sweepB.data() + k, sizeof (phaseB));
+        const auto distanceA = (0.014f + 0.005f * FastMath::sinOfSmallAngles (twoPi * phaseA)) * rate;
+        const auto distanceB = (0.020f + 0.005f * FastMath::sinOfSmallAngles (twoPi * phaseB + 1.7f)) * rate;
+        std::memcpy (sweepA.data() + k, &distanceA, sizeof (distanceA));
+        std::memcpy (sweepB.data() + k, &distanceB, sizeof (distanceB));
+    }
+
+    const Floats4 laneOffsets { 0.0f, 1.0f, 2.0f, 3.0f };
+
+    // Runs of up to four samples in which the line does not wrap. The taps read at least 9 ms back, so
+    // a run's reads never reach what the run writes.
+    for (int start = 0; start < numSamples;)
+    {
+        const auto run = std::min ({ 4, numSamples - start, chorusLength - chorusWritePos });
+        const auto in = loadUpTo4 (left + start, run);
+        storeUpTo4 (chorusLine.data() + chorusWritePos, in, run);
+
+        const auto chorusAt = (float) chorusWritePos + laneOffsets;
+        const auto tapA = readDelayLine (chorusLine, readsAt (chorusLength, chorusAt - loadUpTo4 (sweepA.data() + start, run)));
+        const auto tapB = readDelayLine (chorusLine, readsAt (chorusLength, chorusAt - loadUpTo4 (sweepB.data() + start, run)));
+
+        storeUpTo4 (left + start, chorusDry * in + chorusWet * tapA, run);
+        storeUpTo4 (right + start, chorusDry * in + chorusWet * tapB, run);
+
+        chorusWritePos += run;
+        if (chorusWritePos >= chorusLength)
+            chorusWritePos = 0;
+
+        start += run;
+    }
+}
+
+void EffectState::processDelay (float* left, float* right, int numSamples, const EffectSettings& settings) noexcept
+{
     // Written so that a NaN time takes the shortest delay instead of reading outside the line.
     const auto delayLength = (int) delayLineL.size();
-    const auto delayDistance = settings.delaySeconds * rate;
+    const auto delayDistance = settings.delaySeconds * (float) sampleRate;
     const auto distance = delayDistance >= 8.0f ? std::min (delayDistance, (float) (delayLength - 4)) : 8.0f;
     const auto feedback = settings.delayFeedback;
     const auto echoLevel = 0.8f * settings.delayMix;
     const Floats4 laneOffsets { 0.0f, 1.0f, 2.0f, 3.0f };
 
-    // Runs of up to four samples in which no line wraps. The chorus reads at least 9 ms back and the
-    // delay at least 7 samples, so a run's reads never reach what the run writes: all four are read
-    // at once, and only the delay's damped feedback steps sample by sample.
+    // Runs of up to four samples in which no line wraps. The delay reads at least 7 samples back, so a
+    // run's reads never reach what the run writes: all four are read at once, and only the damped
+    // feedback steps sample by sample.
     for (int start = 0; start < numSamples;)
     {
-        const auto run = std::min ({ 4, numSamples - start, chorusLength - chorusWritePos, delayLength - delayWritePos });
-        const auto in = loadUpTo4 (left + start, run);
-        storeUpTo4 (chorusLine.data() + chorusWritePos, in, run);
-
-        // The oscillators' phases add up in double precision sample by sample; the lanes past the run
-        // repeat its last phase.
-        Floats4 phaseA {}, phaseB {};
-
-        for (int k = 0; k < 4; ++k)
-        {
-            if (k < run)
-            {
-                chorusPhaseA += chorusStepA;
-                if (chorusPhaseA >= 1.0)
-                    chorusPhaseA -= 1.0;
-
-                chorusPhaseB += chorusStepB;
-                if (chorusPhaseB >= 1.0)
-                    chorusPhaseB -= 1.0;
-            }
-
-            phaseA[k] = (float) chorusPhaseA;
-            phaseB[k] = (float) chorusPhaseB;
-        }
-
-        // Tap A sweeps 9 to 19 ms behind the input, tap B 15 to 25 ms, at unrelated rates.
-        const auto chorusAt = (float) chorusWritePos + laneOffsets;
-        const auto tapA = readDelayLine (chorusLine, readsAt (chorusLength, chorusAt - (0.014f + 0.005f * FastMath::sinOfSmallAngles (twoPi * phaseA)) * rate));
-        const auto tapB = readDelayLine (chorusLine, readsAt (chorusLength, chorusAt - (0.020f + 0.005f * FastMath::sinOfSmallAngles (twoPi * phaseB + 1.7f)) * rate));
-
-        const auto chorusL = chorusDry * in + chorusWet * tapA;
-        const auto chorusR = chorusDry * in + chorusWet * tapB;
+        const auto run = std::min ({ 4, numSamples - start, delayLength - delayWritePos });
+        const auto chorusL = loadUpTo4 (left + start, run);
+        const auto chorusR = loadUpTo4 (right + start, run);
 
         // Both lines are read at the same places.
         const auto delayReads = readsAt (delayLength, (float) delayWritePos + laneOffsets - distance);
@@ -323,10 +360,6 @@ void EffectState::processChorusAndDelay (float* left, float* right, int numSampl
 
         storeUpTo4 (left + start, chorusL + echoLevel * tapL, run);
         storeUpTo4 (right + start, chorusR + echoLevel * tapR, run);
-
-        chorusWritePos += run;
-        if (chorusWritePos >= chorusLength)
-            chorusWritePos = 0;
 
         delayWritePos += run;
         if (delayWritePos >= delayLength)

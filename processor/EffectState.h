@@ -67,7 +67,12 @@ struct EffectState
     int quietSamples = 0; // since a voice last sounded, or since the last look at the lines
 
 private:
+    // The chorus's sweeps are worked out for this many samples at a time, on the stack.
+    static constexpr int sweepChunk = 64;
+
     void processChorusAndDelay (float* left, float* right, int numSamples, const EffectSettings& settings) noexcept;
+    void processChorus (float* left, float* right, int numSamples, const EffectSettings& settings) noexcept;
+    void processDelay (float* left, float* right, int numSamples, const EffectSettings& settings) noexcept;
     void rest() noexcept;
     void passRestingBlock (float* left, float* right, int numSamples) noexcept;
 };
