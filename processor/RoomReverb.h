@@ -186,7 +186,7 @@ private:
     // Between wraps their buffers are read and written four samples of one comb at a time (a lane per
     // sample): every comb is longer than four samples, so none of the four reads sees one of the four
     // writes. Only the damping runs from sample to sample, with four combs in the lanes, between two
-    // transposes; the four vectors of combs go side by side, so that their chains of steps overlap.
+    // transposes; vectors of combs go side by side, so that their chains of steps overlap.
     template <bool steady>
     void processCombs (Chunk& chunk, int numSamples) noexcept
     {
@@ -224,29 +224,35 @@ private:
             for (; k + 4 <= length; k += 4)
             {
                 const auto i = start + k;
-                std::array<Quad, 4> perSample, temps;
 
-                for (size_t v = 0; v < last.size(); ++v)
+                // Two vectors of combs at a time, one from each side, each step of their two chains
+                // in turn: one chain's step waits for its last, the other's fills the wait. Two, not
+                // four, so that the lanes stay in registers. Each side still sums its combs in order.
+                for (size_t first = 0; first < 2; ++first)
                 {
-                    const auto c = 4 * v;
-                    auto& sum = c < numCombs ? chunk.outL : chunk.outR;
-                    const Quad outputs { load (at[c] + k), load (at[c + 1] + k), load (at[c + 2] + k), load (at[c + 3] + k) };
-                    store (sum.data() + i, load (sum.data() + i) + outputs[0] + outputs[1] + outputs[2] + outputs[3]);
-                    perSample[v] = transposed (outputs);
-                }
+                    const std::array<size_t, 2> pair { first, first + 2 };
+                    std::array<Quad, 2> lanes;
 
-                // Sample by sample, each step of the four chains in turn: one chain's step waits for
-                // its last, the others' fill the wait.
-                for (size_t n = 0; n < 4; ++n)
-                    for (size_t v = 0; v < last.size(); ++v)
-                        temps[v][n] = step (last[v], perSample[v][n], i + n);
+                    for (size_t p = 0; p < 2; ++p)
+                    {
+                        const auto c = 4 * pair[p];
+                        auto& sum = c < numCombs ? chunk.outL : chunk.outR;
+                        const Quad outputs { load (at[c] + k), load (at[c + 1] + k), load (at[c + 2] + k), load (at[c + 3] + k) };
+                        store (sum.data() + i, load (sum.data() + i) + outputs[0] + outputs[1] + outputs[2] + outputs[3]);
+                        lanes[p] = transposed (outputs);
+                    }
 
-                for (size_t v = 0; v < last.size(); ++v)
-                {
-                    const auto perComb = transposed (temps[v]);
+                    for (size_t n = 0; n < 4; ++n)
+                        for (size_t p = 0; p < 2; ++p)
+                            lanes[p][n] = step (last[pair[p]], lanes[p][n], i + n);
 
-                    for (size_t j = 0; j < 4; ++j)
-                        store (at[4 * v + j] + k, perComb[j]);
+                    for (size_t p = 0; p < 2; ++p)
+                    {
+                        const auto perComb = transposed (lanes[p]);
+
+                        for (size_t j = 0; j < 4; ++j)
+                            store (at[4 * pair[p] + j] + k, perComb[j]);
+                    }
                 }
             }
 
