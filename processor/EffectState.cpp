@@ -251,8 +251,7 @@ void EffectState::passRestingBlock (float* left, float* right, int numSamples) n
 
 void EffectState::processChorusAndDelay (float* left, float* right, int numSamples, const EffectSettings& settings) noexcept
 {
-    // The chorus, then the delay, over the block: the delay takes the chorus's output only. Apart, each
-    // loop is small enough for the processor to overlap its runs.
+    // The chorus, then the delay, over the block: the delay takes only the chorus's output.
     for (int start = 0; start < numSamples; start += sweepChunk)
         processChorus (left + start, right + start, std::min (sweepChunk, numSamples - start), settings);
 
@@ -268,7 +267,8 @@ void EffectState::processChorus (float* left, float* right, int numSamples, cons
     const auto chorusDry = 1.0f - 0.25f * settings.chorusMix;
     const auto chorusWet = 0.7f * settings.chorusMix;
 
-    // The oscillators' phases add up in double precision sample by sample; their sines go four at a time.
+    // The oscillators' phases add up in double precision sample by sample; their sines go four at a
+    // time, turning each sweep's phases into the tap's distances in place.
     std::array<float, sweepChunk> sweepA {}, sweepB {};
 
     for (size_t k = 0; k < (size_t) numSamples; ++k)
