@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 // Fourth-order Butterworth high-pass at 8 Hz that takes out the offset and the slow beats a sound can
 // carry: the ring product of two detuned oscillators beats at their difference frequency, synced and
@@ -92,9 +93,12 @@ public:
 
         load();
 
+        // A sounding block holds no zero: one look at the block spares two tests a sample.
+        const auto mayRest = holdsAZero (left, numSamples) || holdsAZero (right, numSamples);
+
         for (int i = 0; i < numSamples; ++i)
         {
-            if (left[i] == 0.0f || right[i] == 0.0f)
+            if (mayRest && (left[i] == 0.0f || right[i] == 0.0f))
             {
                 store();
                 left[i] = pair[0].process (left[i]);
@@ -125,6 +129,30 @@ public:
 
 private:
     using Lanes = double __attribute__ ((vector_size (16)));
+    using Floats4 = float __attribute__ ((vector_size (16)));
+    using Ints4 = int __attribute__ ((vector_size (16)));
+
+    // Four samples at a time, and on to the end of the block: a search that stops at the first zero
+    // does not vectorise.
+    static bool holdsAZero (const float* samples, int numSamples) noexcept
+    {
+        Ints4 zeros {};
+        int i = 0;
+
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            Floats4 x;
+            std::memcpy (&x, samples + i, sizeof (x));
+            zeros |= x == 0.0f;
+        }
+
+        auto found = (zeros[0] | zeros[1] | zeros[2] | zeros[3]) != 0;
+
+        for (; i < numSamples; ++i)
+            found = found || samples[i] == 0.0f;
+
+        return found;
+    }
     static constexpr size_t numSections = 2;
 
     bool isQuiet() const noexcept

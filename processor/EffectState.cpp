@@ -67,11 +67,10 @@ namespace
 using FastMath::Floats4;
 using FastMath::Ints4;
 
-// Where four reads fall in a line: the sample at or before each, the one after it, and the weight of
-// the one after.
+// Where four reads fall in a line: the sample at or before each and the weight of the one after it.
 struct Reads
 {
-    Ints4 index, next;
+    Ints4 index;
     Floats4 frac;
 };
 
@@ -87,9 +86,8 @@ inline Reads readsAt (int length, Floats4 readPos) noexcept
 
     // Rounding can land a read just below 0 exactly on the length: wrap it like the next index.
     index = index >= length ? index - length : index;
-    const auto next = index + 1 < length ? index + 1 : Ints4 {};
 
-    return { index, next, frac };
+    return { index, frac };
 }
 
 // Linear interpolation between the samples of the reads.
@@ -109,8 +107,10 @@ inline Floats4 readDelayLine (const std::vector<float>& line, const Reads& reads
     }
     else
     {
+        const auto length = (int) line.size();
+        const auto next = reads.index + 1 < length ? reads.index + 1 : Ints4 {};
         here = Floats4 { line[(size_t) reads.index[0]], line[(size_t) reads.index[1]], line[(size_t) reads.index[2]], line[(size_t) reads.index[3]] };
-        after = Floats4 { line[(size_t) reads.next[0]], line[(size_t) reads.next[1]], line[(size_t) reads.next[2]], line[(size_t) reads.next[3]] };
+        after = Floats4 { line[(size_t) next[0]], line[(size_t) next[1]], line[(size_t) next[2]], line[(size_t) next[3]] };
     }
 
     return (1.0f - reads.frac) * here + reads.frac * after;
