@@ -219,41 +219,45 @@ private:
                 at[c] = combBuffers[c].data() + combIndex[c];
 
             const auto length = end - start;
+
+            // Two vectors of combs at a time, one from each side, each step of their two chains in
+            // turn: one chain's step waits for its last, the other's fills the wait. Two, not four, so
+            // that the lanes stay in registers. Each side still sums its combs in order.
+            const auto stepTwoVectors = [&] (size_t first, size_t offset)
+            {
+                const auto i = start + offset;
+                const std::array<size_t, 2> pair { first, first + 2 };
+                std::array<Quad, 2> lanes;
+
+                for (size_t p = 0; p < 2; ++p)
+                {
+                    const auto c = 4 * pair[p];
+                    auto& sum = c < numCombs ? chunk.outL : chunk.outR;
+                    const Quad outputs { load (at[c] + offset), load (at[c + 1] + offset), load (at[c + 2] + offset), load (at[c + 3] + offset) };
+                    store (sum.data() + i, load (sum.data() + i) + outputs[0] + outputs[1] + outputs[2] + outputs[3]);
+                    lanes[p] = transposed (outputs);
+                }
+
+                for (size_t n = 0; n < 4; ++n)
+                    for (size_t p = 0; p < 2; ++p)
+                        lanes[p][n] = step (last[pair[p]], lanes[p][n], i + n);
+
+                for (size_t p = 0; p < 2; ++p)
+                {
+                    const auto perComb = transposed (lanes[p]);
+
+                    for (size_t j = 0; j < 4; ++j)
+                        store (at[4 * pair[p] + j] + offset, perComb[j]);
+                }
+            };
+
+            // Called with constants, so that each call's combs are known when compiled.
             size_t k = 0;
 
             for (; k + 4 <= length; k += 4)
             {
-                const auto i = start + k;
-
-                // Two vectors of combs at a time, one from each side, each step of their two chains
-                // in turn: one chain's step waits for its last, the other's fills the wait. Two, not
-                // four, so that the lanes stay in registers. Each side still sums its combs in order.
-                for (size_t first = 0; first < 2; ++first)
-                {
-                    const std::array<size_t, 2> pair { first, first + 2 };
-                    std::array<Quad, 2> lanes;
-
-                    for (size_t p = 0; p < 2; ++p)
-                    {
-                        const auto c = 4 * pair[p];
-                        auto& sum = c < numCombs ? chunk.outL : chunk.outR;
-                        const Quad outputs { load (at[c] + k), load (at[c + 1] + k), load (at[c + 2] + k), load (at[c + 3] + k) };
-                        store (sum.data() + i, load (sum.data() + i) + outputs[0] + outputs[1] + outputs[2] + outputs[3]);
-                        lanes[p] = transposed (outputs);
-                    }
-
-                    for (size_t n = 0; n < 4; ++n)
-                        for (size_t p = 0; p < 2; ++p)
-                            lanes[p][n] = step (last[pair[p]], lanes[p][n], i + n);
-
-                    for (size_t p = 0; p < 2; ++p)
-                    {
-                        const auto perComb = transposed (lanes[p]);
-
-                        for (size_t j = 0; j < 4; ++j)
-                            store (at[4 * pair[p] + j] + k, perComb[j]);
-                    }
-                }
+                stepTwoVectors (0, k);
+                stepTwoVectors (1, k);
             }
 
             // The few samples before a wrap go one by one, the lanes built from and taken apart into
