@@ -1,3 +1,4 @@
+#include "EffectState.h"
 #include "VeskaroProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -79,7 +80,41 @@ void renderHeldNotes (benchmark::State& state)
     const auto audioSeconds = (double) state.iterations() * blockSize / sampleRate;
     state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
+
+// The output stage alone (chorus, delay, reverb, clips and the offset filters) at the default program's
+// settings, on a fixed input: a quiet saw with an envelope, so no block holds only silence.
+void processOutputStage (benchmark::State& state)
+{
+    const auto sampleRate = (double) state.range (0);
+
+    EffectState effects;
+    effects.prepare (sampleRate);
+    std::array<DcBlocker, 2> blockers;
+
+    for (auto& blocker : blockers)
+        blocker.prepare (sampleRate);
+
+    std::vector<float> voiceSum (blockSize), left (blockSize), right (blockSize);
+
+    for (size_t i = 0; i < voiceSum.size(); ++i)
+        voiceSum[i] = 0.3f * (float) (i % 109) / 109.0f - 0.15f;
+
+    const EffectSettings settings;
+
+    for (auto _ : state)
+    {
+        effects.process (voiceSum.data(), left.data(), right.data(), blockSize, settings);
+        DcBlocker::processPair (blockers, left.data(), right.data(), blockSize);
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+    }
+
+    const auto audioSeconds = (double) state.iterations() * blockSize / sampleRate;
+    state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
 } // namespace
+
+BENCHMARK (processOutputStage)->ArgName ("rate")->Arg (48000)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (renderHeldNotes)
     ->ArgNames ({ "voices", "rate", "settings" })

@@ -31,10 +31,12 @@ void removeOffset (std::array<DcBlocker, 2>& blockers, float* left, float* right
         && std::all_of (left, left + numSamples, isZero) && std::all_of (right, right + numSamples, isZero))
         return;
 
+    DcBlocker::processPair (blockers, left, right, numSamples);
+
     for (int i = 0; i < numSamples; ++i)
     {
-        left[i] = std::clamp (blockers[0].process (left[i]), -1.0f, 1.0f);
-        right[i] = std::clamp (blockers[1].process (right[i]), -1.0f, 1.0f);
+        left[i] = std::clamp (left[i], -1.0f, 1.0f);
+        right[i] = std::clamp (right[i], -1.0f, 1.0f);
     }
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 // Fourth-order Butterworth high-pass at 8 Hz that takes out the offset and the slow beats a sound can
 // carry: the ring product of two detuned oscillators beats at their difference frequency, synced and
@@ -59,7 +60,101 @@ public:
         return (float) x;
     }
 
+    // Filters a left and a right channel in place, their two filters side by side in one register of
+    // two doubles: each lane does process()'s arithmetic, so the output is the same to the bit. A zero
+    // input, where a filter may come to rest, takes the one-channel path.
+    static void processPair (std::array<DcBlocker, 2>& pair, float* left, float* right, int numSamples) noexcept
+    {
+        std::array<Lanes, numSections> ic1, ic2, a1, a2, a3;
+
+        const auto load = [&]
+        {
+            for (size_t s = 0; s < numSections; ++s)
+            {
+                const auto& l = pair[0].sections[s];
+                const auto& r = pair[1].sections[s];
+                ic1[s] = Lanes { l.ic1eq, r.ic1eq };
+                ic2[s] = Lanes { l.ic2eq, r.ic2eq };
+                a1[s] = Lanes { l.a1, r.a1 };
+                a2[s] = Lanes { l.a2, r.a2 };
+                a3[s] = Lanes { l.a3, r.a3 };
+            }
+        };
+
+        const auto store = [&]
+        {
+            for (size_t s = 0; s < numSections; ++s)
+                for (size_t channel = 0; channel < 2; ++channel)
+                {
+                    pair[channel].sections[s].ic1eq = ic1[s][channel];
+                    pair[channel].sections[s].ic2eq = ic2[s][channel];
+                }
+        };
+
+        load();
+
+        // A sounding block holds no zero: one look at the block spares two tests a sample.
+        const auto mayRest = holdsAZero (left, numSamples) || holdsAZero (right, numSamples);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (mayRest && (left[i] == 0.0f || right[i] == 0.0f))
+            {
+                store();
+                left[i] = pair[0].process (left[i]);
+                right[i] = pair[1].process (right[i]);
+                load();
+                continue;
+            }
+
+            Lanes x { (double) left[i], (double) right[i] };
+
+            for (size_t s = 0; s < numSections; ++s)
+            {
+                const auto damping = sectionDamping[s];
+                const auto e = x - ic2[s];
+                const auto band = a1[s] * ic1[s] + a2[s] * e;
+                const auto low = ic2[s] + a2[s] * ic1[s] + a3[s] * e;
+                ic1[s] = 2.0 * band - ic1[s];
+                ic2[s] = 2.0 * low - ic2[s];
+                x = x - damping * band - low;
+            }
+
+            left[i] = (float) x[0];
+            right[i] = (float) x[1];
+        }
+
+        store();
+    }
+
 private:
+    using Lanes = double __attribute__ ((vector_size (16)));
+    using Floats4 = float __attribute__ ((vector_size (16)));
+    using Ints4 = int __attribute__ ((vector_size (16)));
+
+    // Four samples at a time, and on to the end of the block: a search that stops at the first zero
+    // does not vectorise.
+    static bool holdsAZero (const float* samples, int numSamples) noexcept
+    {
+        Ints4 zeros {};
+        int i = 0;
+
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            Floats4 x;
+            std::memcpy (&x, samples + i, sizeof (x));
+            zeros |= x == 0.0f;
+        }
+
+        auto found = (zeros[0] | zeros[1] | zeros[2] | zeros[3]) != 0;
+
+        for (; i < numSamples; ++i)
+            found = found || samples[i] == 0.0f;
+
+        return found;
+    }
+    static constexpr size_t numSections = 2;
+
     bool isQuiet() const noexcept
     {
         for (const auto& section : sections)
@@ -97,5 +192,6 @@ private:
     };
 
     // 1 / Q of the two sections of a fourth-order Butterworth response: 2 cos (pi/8) and 2 cos (3 pi/8).
-    std::array<Section, 2> sections { Section { 1.8477590650225735 }, Section { 0.7653668647301796 } };
+    static constexpr std::array<double, numSections> sectionDamping { 1.8477590650225735, 0.7653668647301796 };
+    std::array<Section, numSections> sections { Section { sectionDamping[0] }, Section { sectionDamping[1] } };
 };

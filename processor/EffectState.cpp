@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -60,34 +62,90 @@ float delaySeconds (float freeTime, int delaySync, juce::AudioPlayHead* playHead
     return (float) (60.0 / bpm * beats);
 }
 
-float readDelayLine (const std::vector<float>& line, int writePos, float distance) noexcept
+namespace
 {
-    const auto length = (int) line.size();
-    auto readPos = (float) writePos - distance;
+using FastMath::Floats4;
+using FastMath::Ints4;
 
-    while (readPos < 0.0f)
-        readPos += (float) length;
+// Where four reads fall in a line: the sample at or before each and the weight of the one after it.
+struct Reads
+{
+    Ints4 index;
+    Floats4 frac;
+};
+
+// For read positions (write position minus distance, each at least -length), wrapping around the
+// line. Each lane does the arithmetic of one sample's read in the plain loop this replaced, so the
+// taps stay the same to the bit.
+inline Reads readsAt (int length, Floats4 readPos) noexcept
+{
+    readPos = readPos < 0.0f ? readPos + (float) length : readPos;
+
+    auto index = __builtin_convertvector(readPos, Ints4);
+    const auto frac = readPos - __builtin_convertvector(index, Floats4);
 
     // Rounding can land a read just below 0 exactly on the length: wrap it like the next index.
-    // Comparisons instead of a modulo: this runs four times per sample.
-    auto index = (int) readPos;
-    const auto frac = readPos - (float) index;
+    index = index >= length ? index - length : index;
 
-    if (index >= length)
-        index -= length;
-
-    const auto next = index + 1 < length ? index + 1 : 0;
-
-    return (1.0f - frac) * line[(size_t) index] + frac * line[(size_t) next];
+    return { index, frac };
 }
+
+// Linear interpolation between the samples of the reads.
+inline Floats4 readDelayLine (const std::vector<float>& line, const Reads& reads) noexcept
+{
+    Floats4 here, after;
+    const auto first = reads.index[0];
+    const auto consecutive = reads.index - first == Ints4 { 0, 1, 2, 3 };
+
+    // Four reads at consecutive samples away from the line's end (nearly always: the delay's distance
+    // holds still and the chorus's moves slowly) take two loads; elsewhere the baseline instruction
+    // set, which has no gather, reads the eight samples one by one.
+    if (_mm_movemask_epi8 ((__m128i) consecutive) == 0xffff && (size_t) first + 4 < line.size())
+    {
+        std::memcpy (&here, line.data() + first, sizeof (here));
+        std::memcpy (&after, line.data() + first + 1, sizeof (after));
+    }
+    else
+    {
+        const auto length = (int) line.size();
+        const auto next = reads.index + 1 < length ? reads.index + 1 : Ints4 {};
+        here = Floats4 { line[(size_t) reads.index[0]], line[(size_t) reads.index[1]], line[(size_t) reads.index[2]], line[(size_t) reads.index[3]] };
+        after = Floats4 { line[(size_t) next[0]], line[(size_t) next[1]], line[(size_t) next[2]], line[(size_t) next[3]] };
+    }
+
+    return (1.0f - reads.frac) * here + reads.frac * after;
+}
+
+// A memcpy of a count known only at run time is a library call: whole runs take one load or store.
+Floats4 loadUpTo4 (const float* samples, int count) noexcept
+{
+    Floats4 lanes {};
+
+    if (count == 4)
+        std::memcpy (&lanes, samples, sizeof (lanes));
+    else
+        for (int k = 0; k < count; ++k)
+            lanes[k] = samples[k];
+
+    return lanes;
+}
+
+void storeUpTo4 (float* samples, Floats4 lanes, int count) noexcept
+{
+    if (count == 4)
+        std::memcpy (samples, &lanes, sizeof (lanes));
+    else
+        for (int k = 0; k < count; ++k)
+            samples[k] = lanes[k];
+}
+} // namespace
 
 void EffectState::prepare (double newSampleRate)
 {
     sampleRate = saneSampleRate (newSampleRate);
 
     const auto chorusLength = std::max (shortestChorusLine, (int) std::ceil (longestChorusSeconds * sampleRate) + 2);
-    chorusLineA.assign ((size_t) chorusLength, 0.0f);
-    chorusLineB.assign ((size_t) chorusLength, 0.0f);
+    chorusLine.assign ((size_t) chorusLength, 0.0f);
 
     const auto delayLength = (size_t) (delayLineSeconds * sampleRate);
     delayLineL.assign (delayLength, 0.0f);
@@ -106,7 +164,7 @@ void EffectState::prepare (double newSampleRate)
 
 bool EffectState::holdsOnlySilence() const noexcept
 {
-    return peakBelowSilence (chorusLineA) && peakBelowSilence (chorusLineB) && peakBelowSilence (delayLineL)
+    return peakBelowSilence (chorusLine) && peakBelowSilence (delayLineL)
            && peakBelowSilence (delayLineR) && std::abs (dampL) < silenceLevel && std::abs (dampR) < silenceLevel
            && reverb.heldLevel() < silenceLevel;
 }
@@ -132,8 +190,8 @@ void EffectState::process (const float* voiceSum, float* left, float* right, int
     resting = false;
     const auto gain = settings.masterGain * 2.6f;
 
-    for (int i = 0; i < numSamples; ++i)
-        left[i] = right[i] = softClip (gain * voiceSum[i]);
+    softClipBlock (voiceSum, gain, left, numSamples);
+    std::copy (left, left + std::max (numSamples, 0), right);
 
     processChorusAndDelay (left, right, numSamples, settings);
 
@@ -151,11 +209,8 @@ void EffectState::process (const float* voiceSum, float* left, float* right, int
 
     reverb.processStereo (left, right, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        left[i] = softClip (left[i]);
-        right[i] = softClip (right[i]);
-    }
+    softClipBlock (left, 1.0f, left, numSamples);
+    softClipBlock (right, 1.0f, right, numSamples);
 
     quietSamples = voicesSilent ? quietSamples + numSamples : 0;
 
@@ -172,8 +227,7 @@ void EffectState::process (const float* voiceSum, float* left, float* right, int
 void EffectState::rest() noexcept
 {
     // Cleared lines make the next note start as it would in a freshly prepared instrument.
-    std::fill (chorusLineA.begin(), chorusLineA.end(), 0.0f);
-    std::fill (chorusLineB.begin(), chorusLineB.end(), 0.0f);
+    std::fill (chorusLine.begin(), chorusLine.end(), 0.0f);
     std::fill (delayLineL.begin(), delayLineL.end(), 0.0f);
     std::fill (delayLineR.begin(), delayLineR.end(), 0.0f);
     dampL = 0.0f;
@@ -197,27 +251,28 @@ void EffectState::passRestingBlock (float* left, float* right, int numSamples) n
 
 void EffectState::processChorusAndDelay (float* left, float* right, int numSamples, const EffectSettings& settings) noexcept
 {
+    // The chorus, then the delay, over the block: the delay takes only the chorus's output.
+    for (int start = 0; start < numSamples; start += sweepChunk)
+        processChorus (left + start, right + start, std::min (sweepChunk, numSamples - start), settings);
+
+    processDelay (left, right, numSamples, settings);
+}
+
+void EffectState::processChorus (float* left, float* right, int numSamples, const EffectSettings& settings) noexcept
+{
     const auto rate = (float) sampleRate;
     const auto chorusStepA = chorusRateA / sampleRate;
     const auto chorusStepB = chorusRateB / sampleRate;
-    const auto chorusLength = (int) chorusLineA.size();
+    const auto chorusLength = (int) chorusLine.size();
     const auto chorusDry = 1.0f - 0.25f * settings.chorusMix;
     const auto chorusWet = 0.7f * settings.chorusMix;
 
-    // Written so that a NaN time takes the shortest delay instead of reading outside the line.
-    const auto delayLength = (int) delayLineL.size();
-    const auto delayDistance = settings.delaySeconds * rate;
-    const auto distance = delayDistance >= 8.0f ? std::min (delayDistance, (float) (delayLength - 4)) : 8.0f;
-    const auto feedback = settings.delayFeedback;
-    const auto echoLevel = 0.8f * settings.delayMix;
+    // The oscillators' phases add up in double precision sample by sample; their sines go four at a
+    // time, turning each sweep's phases into the tap's distances in place.
+    std::array<float, sweepChunk> sweepA {}, sweepB {};
 
-    for (int k = 0; k < numSamples; ++k)
+    for (size_t k = 0; k < (size_t) numSamples; ++k)
     {
-        const auto in = left[k];
-
-        chorusLineA[(size_t) chorusWritePos] = in;
-        chorusLineB[(size_t) chorusWritePos] = in;
-
         chorusPhaseA += chorusStepA;
         if (chorusPhaseA >= 1.0)
             chorusPhaseA -= 1.0;
@@ -226,32 +281,91 @@ void EffectState::processChorusAndDelay (float* left, float* right, int numSampl
         if (chorusPhaseB >= 1.0)
             chorusPhaseB -= 1.0;
 
-        // Tap A sweeps 9 to 19 ms behind the input, tap B 15 to 25 ms, at unrelated rates.
-        const auto tapA = readDelayLine (chorusLineA, chorusWritePos, (0.014f + 0.005f * FastMath::sinOfSmallAngle (twoPi * (float) chorusPhaseA)) * rate);
-        const auto tapB = readDelayLine (chorusLineB, chorusWritePos, (0.020f + 0.005f * FastMath::sinOfSmallAngle (twoPi * (float) chorusPhaseB + 1.7f)) * rate);
+        sweepA[k] = (float) chorusPhaseA;
+        sweepB[k] = (float) chorusPhaseB;
+    }
 
-        if (++chorusWritePos >= chorusLength)
+    // Tap A sweeps 9 to 19 ms behind the input, tap B 15 to 25 ms, at unrelated rates.
+    for (size_t k = 0; k < (size_t) numSamples; k += 4)
+    {
+        Floats4 phaseA, phaseB;
+        std::memcpy (&phaseA, sweepA.data() + k, sizeof (phaseA));
+        std::memcpy (&phaseB, sweepB.data() + k, sizeof (phaseB));
+        const auto distanceA = (0.014f + 0.005f * FastMath::sinOfSmallAngles (twoPi * phaseA)) * rate;
+        const auto distanceB = (0.020f + 0.005f * FastMath::sinOfSmallAngles (twoPi * phaseB + 1.7f)) * rate;
+        std::memcpy (sweepA.data() + k, &distanceA, sizeof (distanceA));
+        std::memcpy (sweepB.data() + k, &distanceB, sizeof (distanceB));
+    }
+
+    const Floats4 laneOffsets { 0.0f, 1.0f, 2.0f, 3.0f };
+
+    // Runs of up to four samples in which the line does not wrap. The taps read at least 9 ms back, so
+    // a run's reads never reach what the run writes.
+    for (int start = 0; start < numSamples;)
+    {
+        const auto run = std::min ({ 4, numSamples - start, chorusLength - chorusWritePos });
+        const auto in = loadUpTo4 (left + start, run);
+        storeUpTo4 (chorusLine.data() + chorusWritePos, in, run);
+
+        const auto chorusAt = (float) chorusWritePos + laneOffsets;
+        const auto tapA = readDelayLine (chorusLine, readsAt (chorusLength, chorusAt - loadUpTo4 (sweepA.data() + start, run)));
+        const auto tapB = readDelayLine (chorusLine, readsAt (chorusLength, chorusAt - loadUpTo4 (sweepB.data() + start, run)));
+
+        storeUpTo4 (left + start, chorusDry * in + chorusWet * tapA, run);
+        storeUpTo4 (right + start, chorusDry * in + chorusWet * tapB, run);
+
+        chorusWritePos += run;
+        if (chorusWritePos >= chorusLength)
             chorusWritePos = 0;
 
-        const auto chorusL = chorusDry * in + chorusWet * tapA;
-        const auto chorusR = chorusDry * in + chorusWet * tapB;
+        start += run;
+    }
+}
 
-        const auto tapL = readDelayLine (delayLineL, delayWritePos, distance);
-        const auto tapR = readDelayLine (delayLineR, delayWritePos, distance);
+void EffectState::processDelay (float* left, float* right, int numSamples, const EffectSettings& settings) noexcept
+{
+    // Written so that a NaN time takes the shortest delay instead of reading outside the line.
+    const auto delayLength = (int) delayLineL.size();
+    const auto delayDistance = settings.delaySeconds * (float) sampleRate;
+    const auto distance = delayDistance >= 8.0f ? std::min (delayDistance, (float) (delayLength - 4)) : 8.0f;
+    const auto feedback = settings.delayFeedback;
+    const auto echoLevel = 0.8f * settings.delayMix;
+    const Floats4 laneOffsets { 0.0f, 1.0f, 2.0f, 3.0f };
 
-        // Only the feedback is damped; the output takes the taps as they are.
-        dampL += 0.35f * (tapL - dampL);
-        dampR += 0.35f * (tapR - dampR);
+    // Runs of up to four samples in which no line wraps. The delay reads at least 7 samples back, so a
+    // run's reads never reach what the run writes: all four are read at once, and only the damped
+    // feedback steps sample by sample.
+    for (int start = 0; start < numSamples;)
+    {
+        const auto run = std::min ({ 4, numSamples - start, delayLength - delayWritePos });
+        const auto chorusL = loadUpTo4 (left + start, run);
+        const auto chorusR = loadUpTo4 (right + start, run);
 
-        // The input enters the left line only and each line is fed by the other's tap: the echoes ping-pong.
-        delayLineL[(size_t) delayWritePos] = feedback * dampR + 0.5f * (chorusL + chorusR);
-        delayLineR[(size_t) delayWritePos] = feedback * dampL;
+        // Both lines are read at the same places.
+        const auto delayReads = readsAt (delayLength, (float) delayWritePos + laneOffsets - distance);
+        const auto tapL = readDelayLine (delayLineL, delayReads);
+        const auto tapR = readDelayLine (delayLineR, delayReads);
+        const auto toLeftLine = 0.5f * (chorusL + chorusR);
 
-        if (++delayWritePos >= delayLength)
+        for (int k = 0; k < run; ++k)
+        {
+            // Only the feedback is damped; the output takes the taps as they are.
+            dampL += 0.35f * (tapL[k] - dampL);
+            dampR += 0.35f * (tapR[k] - dampR);
+
+            // The input enters the left line only and each line is fed by the other's tap: the echoes ping-pong.
+            delayLineL[(size_t) delayWritePos + (size_t) k] = feedback * dampR + toLeftLine[k];
+            delayLineR[(size_t) delayWritePos + (size_t) k] = feedback * dampL;
+        }
+
+        storeUpTo4 (left + start, chorusL + echoLevel * tapL, run);
+        storeUpTo4 (right + start, chorusR + echoLevel * tapR, run);
+
+        delayWritePos += run;
+        if (delayWritePos >= delayLength)
             delayWritePos = 0;
 
-        left[k] = chorusL + echoLevel * tapL;
-        right[k] = chorusR + echoLevel * tapR;
+        start += run;
     }
 }
 

@@ -30,10 +30,6 @@ constexpr std::array<double, 5> delaySyncBeats { 0.0, 1.0, 0.5, 0.75, 0.25 };
 // the delay is synced; without a play head, a position or a finite tempo the tempo is 120 bpm.
 float delaySeconds (float freeTime, int delaySync, juce::AudioPlayHead* playHead);
 
-// Linear interpolation between the two samples around writePos - distance, wrapping around the line;
-// the distance must be finite.
-float readDelayLine (const std::vector<float>& line, int writePos, float distance) noexcept;
-
 // Chorus, ping-pong delay and reverb with their lines and states: everything the output stage keeps
 // from one block to the next.
 struct EffectState
@@ -54,8 +50,7 @@ struct EffectState
     bool holdsOnlySilence() const noexcept;
 
     double sampleRate = 44100.0;
-    std::vector<float> chorusLineA;
-    std::vector<float> chorusLineB;
+    std::vector<float> chorusLine; // both chorus taps read the one line
     std::vector<float> delayLineL;
     std::vector<float> delayLineR;
     int chorusWritePos = 0;
@@ -72,7 +67,12 @@ struct EffectState
     int quietSamples = 0; // since a voice last sounded, or since the last look at the lines
 
 private:
+    // The chorus's sweeps are worked out for this many samples at a time, on the stack.
+    static constexpr int sweepChunk = 64;
+
     void processChorusAndDelay (float* left, float* right, int numSamples, const EffectSettings& settings) noexcept;
+    void processChorus (float* left, float* right, int numSamples, const EffectSettings& settings) noexcept;
+    void processDelay (float* left, float* right, int numSamples, const EffectSettings& settings) noexcept;
     void rest() noexcept;
     void passRestingBlock (float* left, float* right, int numSamples) noexcept;
 };

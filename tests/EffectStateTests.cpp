@@ -150,7 +150,7 @@ TEST (SampleRate, UnusableHostRatesFallBack)
         effects.prepare (row.host);
         EXPECT_EQ (effects.sampleRate, row.expected) << "host rate " << row.host;
         EXPECT_EQ (effects.delayLineL.size(), (size_t) (2.2 * row.expected)) << "host rate " << row.host;
-        EXPECT_EQ (effects.chorusLineA.size(), std::max<size_t> (8192, (size_t) std::ceil (0.025 * row.expected) + 2)) << "host rate " << row.host;
+        EXPECT_EQ (effects.chorusLine.size(), std::max<size_t> (8192, (size_t) std::ceil (0.025 * row.expected) + 2)) << "host rate " << row.host;
 
         const auto out = render (effects, impulse (4096), EffectSettings {});
         for (size_t i = 0; i < out.left.size(); ++i)
