@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FastMath.h"
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -129,8 +131,8 @@ public:
 
 private:
     using Lanes = double __attribute__ ((vector_size (16)));
-    using Floats4 = float __attribute__ ((vector_size (16)));
-    using Ints4 = int __attribute__ ((vector_size (16)));
+    using Floats4 = FastMath::FloatLanes;
+    using Ints4 = FastMath::IntLanes;
 
     // Four samples at a time, and on to the end of the block: a search that stops at the first zero
     // does not vectorise.

@@ -64,8 +64,8 @@ float delaySeconds (float freeTime, int delaySync, juce::AudioPlayHead* playHead
 
 namespace
 {
-using FastMath::Floats4;
-using FastMath::Ints4;
+using Floats4 = FastMath::FloatLanes;
+using Ints4 = FastMath::IntLanes;
 
 // Where four reads fall in a line: the sample at or before each and the weight of the one after it.
 struct Reads
@@ -291,8 +291,8 @@ void EffectState::processChorus (float* left, float* right, int numSamples, cons
         Floats4 phaseA, phaseB;
         std::memcpy (&phaseA, sweepA.data() + k, sizeof (phaseA));
         std::memcpy (&phaseB, sweepB.data() + k, sizeof (phaseB));
-        const auto distanceA = (0.014f + 0.005f * FastMath::sinOfSmallAngles (twoPi * phaseA)) * rate;
-        const auto distanceB = (0.020f + 0.005f * FastMath::sinOfSmallAngles (twoPi * phaseB + 1.7f)) * rate;
+        const auto distanceA = (0.014f + 0.005f * FastMath::sinOfSmallAngle (twoPi * phaseA)) * rate;
+        const auto distanceB = (0.020f + 0.005f * FastMath::sinOfSmallAngle (twoPi * phaseB + 1.7f)) * rate;
         std::memcpy (sweepA.data() + k, &distanceA, sizeof (distanceA));
         std::memcpy (sweepB.data() + k, &distanceB, sizeof (distanceB));
     }

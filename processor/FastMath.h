@@ -61,30 +61,6 @@ inline T sinOfSmallAngle (T x) noexcept
     return select ((quadrant & 2) == 0, shape, -shape);
 }
 
-// Four floats or ints side by side, in the baseline instruction set's 16-byte registers.
-using Floats4 = float __attribute__ ((vector_size (16)));
-using Ints4 = int __attribute__ ((vector_size (16)));
-
-// sinOfSmallAngle of four angles at once, with its arithmetic in every lane: both shapes are computed
-// and selected, since four lanes rarely agree on a branch.
-inline Floats4 sinOfSmallAngles (Floats4 x) noexcept
-{
-    constexpr float part1 = 1.5703125f;
-    constexpr float part2 = 4.837512969970703125e-4f;
-    constexpr float part3 = 7.54978995489188216e-8f;
-
-    const auto quadrant = __builtin_convertvector(x * 0.636619772f + 0.5f, Ints4);
-    const auto q = __builtin_convertvector(quadrant, Floats4);
-    const auto r = ((x - q * part1) - q * part2) - q * part3;
-    const auto z = r * r;
-
-    const auto sine = ((-1.9515295891e-4f * z + 8.3321608736e-3f) * z - 1.6666654611e-1f) * z * r + r;
-    const auto cosine = ((2.443315711809948e-5f * z - 1.388731625493765e-3f) * z + 4.166664568298827e-2f) * z * z - 0.5f * z + 1.0f;
-    const auto shape = (quadrant & 1) == 0 ? sine : cosine;
-
-    return (quadrant & 2) == 0 ? shape : -shape;
-}
-
 // floor (x) for |x| < 2^31, inline: the baseline instruction set has no rounding instruction, so the
 // library's floor is a call. T is a float or a vector of them.
 template <typename T>

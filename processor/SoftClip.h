@@ -19,9 +19,9 @@ inline float softClip (float x) noexcept
 
 // The same shape on four samples with the same arithmetic: selects take the place of the clamp's and
 // the NaN test's branches, which keep the compiler from vectorising a loop of the scalar one.
-inline FastMath::Floats4 softClip (FastMath::Floats4 x) noexcept
+inline FastMath::FloatLanes softClip (FastMath::FloatLanes x) noexcept
 {
-    const FastMath::Floats4 zero {};
+    const FastMath::FloatLanes zero {};
     auto c = x < -3.0f ? zero - 3.0f : x;
     c = 3.0f < c ? zero + 3.0f : c;
     const auto shaped = c * (c * c + 27.0f) / (9.0f * c * c + 27.0f);
@@ -35,7 +35,7 @@ inline void softClipBlock (const float* in, float gain, float* out, int numSampl
 
     for (; i + 4 <= numSamples; i += 4)
     {
-        FastMath::Floats4 x;
+        FastMath::FloatLanes x;
         std::memcpy (&x, in + i, sizeof (x));
         x = softClip (x * gain);
         std::memcpy (out + i, &x, sizeof (x));
