@@ -294,13 +294,12 @@ private:
 
     static Quad transposed (const Quad& q) noexcept
     {
-        using Picks = int __attribute__ ((vector_size (16)));
-        const auto low01 = __builtin_shuffle (q[0], q[1], Picks { 0, 4, 1, 5 });
-        const auto low23 = __builtin_shuffle (q[2], q[3], Picks { 0, 4, 1, 5 });
-        const auto high01 = __builtin_shuffle (q[0], q[1], Picks { 2, 6, 3, 7 });
-        const auto high23 = __builtin_shuffle (q[2], q[3], Picks { 2, 6, 3, 7 });
+        const auto low01 = __builtin_shufflevector (q[0], q[1], 0, 4, 1, 5);
+        const auto low23 = __builtin_shufflevector (q[2], q[3], 0, 4, 1, 5);
+        const auto high01 = __builtin_shufflevector (q[0], q[1], 2, 6, 3, 7);
+        const auto high23 = __builtin_shufflevector (q[2], q[3], 2, 6, 3, 7);
 
-        return { __builtin_shuffle (low01, low23, Picks { 0, 1, 4, 5 }), __builtin_shuffle (low01, low23, Picks { 2, 3, 6, 7 }), __builtin_shuffle (high01, high23, Picks { 0, 1, 4, 5 }), __builtin_shuffle (high01, high23, Picks { 2, 3, 6, 7 }) };
+        return { __builtin_shufflevector (low01, low23, 0, 1, 4, 5), __builtin_shufflevector (low01, low23, 2, 3, 6, 7), __builtin_shufflevector (high01, high23, 0, 1, 4, 5), __builtin_shufflevector (high01, high23, 2, 3, 6, 7) };
     }
 
     static Lanes load (const float* samples) noexcept
