@@ -161,9 +161,14 @@ class Group
 public:
     Group (Voice* const* voicesToRender, int numVoices) noexcept
     {
-        for (int j = 0; j < std::min (numVoices, lanes); ++j)
+        const auto count = std::min (numVoices, lanes);
+        spread = std::count_if (voicesToRender, voicesToRender + std::max (count, 0), [] (const Voice* v)
+                                { return v->active; })
+                 == 1;
+
+        for (int j = 0, lane = 0; j < count; ++j)
             if (voicesToRender[j]->active)
-                load (j, *voicesToRender[j]);
+                load (spread ? lane++ : j, *voicesToRender[j]);
     }
 
     bool anyAlive() const noexcept { return anyOf (alive); }
@@ -271,13 +276,14 @@ private:
                 continue;
 
             auto& voice = *voices[(size_t) j];
-            voice.breathFilter.ic1eq = ic1[breathBandPass][j];
-            voice.breathFilter.ic2eq = ic2[breathBandPass][j];
+            const auto slot = slotOf (breathBandPass, j);
+            voice.breathFilter.ic1eq = ic1[slot.vector][slot.lane];
+            voice.breathFilter.ic2eq = ic2[slot.vector][slot.lane];
             voice.noise.setSeed (noise[(size_t) j].seed);
             voice.breathLag = breathLag[(size_t) j];
             voice.catchUpBreath();
-            ic1[breathBandPass][j] = voice.breathFilter.ic1eq;
-            ic2[breathBandPass][j] = voice.breathFilter.ic2eq;
+            ic1[slot.vector][slot.lane] = voice.breathFilter.ic1eq;
+            ic2[slot.vector][slot.lane] = voice.breathFilter.ic2eq;
             noise[(size_t) j].seed = voice.noise.getSeed();
             breathLag[(size_t) j] = 0;
         }
@@ -310,15 +316,17 @@ private:
         for (size_t f = 0; f < numBandPasses; ++f)
         {
             const auto& filter = bandPass (voice, f);
-            ic1[f][j] = filter.ic1eq;
-            ic2[f][j] = filter.ic2eq;
+            const auto slot = slotOf (f, j);
+            ic1[slot.vector][slot.lane] = filter.ic1eq;
+            ic2[slot.vector][slot.lane] = filter.ic2eq;
         }
 
         // The breath band-pass keeps the tuning it got when the voice was prepared.
-        a1[breathBandPass][j] = voice.breathFilter.a1;
-        a2[breathBandPass][j] = voice.breathFilter.a2;
-        prewarped[breathBandPass][j] = voice.breathFilter.g;
-        kGain[breathBandPass][j] = voice.breathFilter.k * 1.2f;
+        const auto breath = slotOf (breathBandPass, j);
+        a1[breath.vector][breath.lane] = voice.breathFilter.a1;
+        a2[breath.vector][breath.lane] = voice.breathFilter.a2;
+        prewarped[breath.vector][breath.lane] = voice.breathFilter.g;
+        kGain[breath.vector][breath.lane] = voice.breathFilter.k * 1.2f;
 
         for (size_t s = 0; s < ladderState.size(); ++s)
             ladderState[s][j] = voice.ladderState[s];
@@ -345,10 +353,11 @@ private:
         for (size_t f = 0; f < numFormants; ++f)
         {
             const auto& filter = voice.formantFilters[f];
-            a1[f][j] = filter.a1;
-            a2[f][j] = filter.a2;
-            prewarped[f][j] = filter.g;
-            kGain[f][j] = filter.k * voice.formantGain[f];
+            const auto slot = slotOf (f, j);
+            a1[slot.vector][slot.lane] = filter.a1;
+            a2[slot.vector][slot.lane] = filter.a2;
+            prewarped[slot.vector][slot.lane] = filter.g;
+            kGain[slot.vector][slot.lane] = filter.k * voice.formantGain[f];
         }
 
         lowA1[j] = voice.lowPass12.a1;
@@ -378,8 +387,9 @@ private:
         for (size_t f = 0; f < numBandPasses; ++f)
         {
             auto& filter = bandPass (voice, f);
-            filter.ic1eq = ic1[f][j];
-            filter.ic2eq = ic2[f][j];
+            const auto slot = slotOf (f, j);
+            filter.ic1eq = ic1[slot.vector][slot.lane];
+            filter.ic2eq = ic2[slot.vector][slot.lane];
         }
 
         for (size_t s = 0; s < ladderState.size(); ++s)
@@ -416,6 +426,20 @@ private:
         return f == breathBandPass ? voice.breathFilter : voice.formantFilters[f];
     }
 
+    // Where band-pass f of the voice in lane j lives: in lane j of vector f, or, for a voice alone in
+    // the group, spread over the lanes of the first two vectors (formants 0 to 3, then formant 4 and the
+    // breath), so that its six band-passes take two vector steps instead of six.
+    struct Slot
+    {
+        size_t vector;
+        int lane;
+    };
+
+    Slot slotOf (size_t f, int j) const noexcept
+    {
+        return spread ? Slot { f / (size_t) lanes, (int) (f % (size_t) lanes) } : Slot { f, j };
+    }
+
     // Inlined into the per-sample path. The chain from one sample's output through the feedback, the
     // shaper and the four stages to the next is what limits a voice's speed, so all that can be is kept
     // off it: the feedback's gains are one factor on the sum, whose last term is the newest state, and
@@ -444,6 +468,7 @@ private:
     }
 
     std::array<Voice*, lanes> voices {};
+    bool spread = false; // one voice, its band-passes spread over the lanes (see slotOf)
     Ints alive {};
     std::array<int, lanes> countdown {};
     std::array<BreathNoise, lanes> noise {};
@@ -614,9 +639,34 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
     };
 
     auto formants = zero;
+    Floats spreadBreath {};
 
-    for (size_t f = 0; f < numFormants; ++f)
-        formants += stepBandPass (f, formantIn);
+    if (spread)
+    {
+        // The voice in lane 0 feeds its four first formants in vector 0, its fifth and its breath in
+        // vector 1, and their outputs are added in the order the lanes of separate vectors would be.
+        const auto in = formantIn[0];
+        const auto first = stepBandPass (0, zero + in);
+        const auto breathIn = run.breathing ? noise[0].nextBipolar() : 0.0f;
+        const auto restingIc1 = ic1[1], restingIc2 = ic2[1];
+        const auto second = stepBandPass (1, Floats { in, breathIn, 0.0f, 0.0f });
+
+        // A breath below hearing stands still: its draws are owed, as in a vector of its own.
+        if (! run.breathing)
+        {
+            const Ints breathLane { 0, -1, 0, 0 };
+            ic1[1] = select (breathLane, restingIc1, ic1[1]);
+            ic2[1] = select (breathLane, restingIc2, ic2[1]);
+        }
+
+        formants[0] = ((((0.0f + first[0]) + first[1]) + first[2]) + first[3]) + second[0];
+        spreadBreath[0] = run.breathing ? second[1] : 0.0f;
+    }
+    else
+    {
+        for (size_t f = 0; f < numFormants; ++f)
+            formants += stepBandPass (f, formantIn);
+    }
 
     Floats mix;
 
@@ -637,7 +687,11 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
 
     // The noise is drawn and filtered whenever the breath can be heard; otherwise the draws are
     // owed, so the sequence runs on as if drawn every sample.
-    if (run.breathing)
+    if (spread)
+    {
+        mix += spreadBreath * breathLevel;
+    }
+    else if (run.breathing)
     {
         const Floats noiseIn { noise[0].nextBipolar(), noise[1].nextBipolar(), noise[2].nextBipolar(), noise[3].nextBipolar() };
         mix += stepBandPass (breathBandPass, noiseIn) * breathLevel;
