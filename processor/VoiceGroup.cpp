@@ -544,17 +544,33 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
         }
     }
 
-    const auto unwrapped = voicePhase + voiceInc;
-    voicePhase = wrapPhases (unwrapped, run.belowTwo);
+    // A voice alone lives in lane 0: its phases' second pair of lanes is left as it stands.
+    const auto advance = [this, &run] (Doubles phase, Doubles step)
+    {
+        const auto wrap = [&run] (Doubles::Pair p)
+        { return run.belowTwo ? wrapPhaseOnce (p) : wrapPhases (p); };
 
-    // The body restarts where its own cycle would be at the time since the voice's exact wrap.
+        return Doubles { wrap (phase.low + step.low), spread ? phase.high : wrap (phase.high + step.high) };
+    };
+
+    const auto lanesOf = [this] (Doubles phase)
+    { return spread ? (Floats) _mm_cvtpd_ps (phase.low) : toFloats (phase); };
+
     if (settings.structure == Structure::sync)
     {
+        const auto unwrapped = voicePhase + voiceInc;
+        voicePhase = wrapPhases (unwrapped, run.belowTwo);
+
+        // The body restarts where its own cycle would be at the time since the voice's exact wrap.
         const auto restart = syncRatio * voicePhase;
         bodyPhase = { select (unwrapped.low >= 1.0, restart.low, bodyPhase.low), select (unwrapped.high >= 1.0, restart.high, bodyPhase.high) };
     }
+    else
+    {
+        voicePhase = advance (voicePhase, voiceInc);
+    }
 
-    const auto voiceT = toFloats (voicePhase);
+    const auto voiceT = lanesOf (voicePhase);
     const auto saw = 2.0f * voiceT - 1.0f - bandLimiting (voiceT, voiceIncAsFloat, run.voiceInverse);
 
     auto bodyStep = bodyIncAsFloat;
@@ -562,15 +578,15 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
 
     if (settings.fmOn)
     {
-        fmPhase = wrapPhases (fmPhase + fmInc, run.belowTwo);
-        bodyStep = (FastMath::sinOfSmallAngle (twoPi * toFloats (fmPhase)) * settings.fmDepth + 1.0f) * bodyIncAsFloat;
+        fmPhase = advance (fmPhase, fmInc);
+        bodyStep = (FastMath::sinOfSmallAngle (twoPi * lanesOf (fmPhase)) * settings.fmDepth + 1.0f) * bodyIncAsFloat;
         bodyStepAsDoubles = toDoubles (bodyStep);
     }
 
     // Deep modulation makes the step negative: the body phase may then dip below 0 for a while.
-    bodyPhase = wrapPhases (bodyPhase + bodyStepAsDoubles, run.belowTwo);
+    bodyPhase = advance (bodyPhase, bodyStepAsDoubles);
 
-    const auto t = toFloats (bodyPhase);
+    const auto t = lanesOf (bodyPhase);
     auto dt = run.steadyBodyDt;
     auto inverseDt = run.steadyBodyInverse;
 
@@ -598,12 +614,13 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
             break;
     }
 
-    subPhase = wrapPhases (subPhase + subInc, run.belowTwo);
+    subPhase = advance (subPhase, subInc);
+
     // 1 in the first half of the cycle, else 1 - 2.
     const Doubles::Pair plusOne { 1.0, 1.0 }, minusTwo { -2.0, -2.0 };
     const auto fall = [&] (Doubles::Pair phase)
     { return plusOne + (Doubles::Pair) (~(Doubles::PairMask) (phase < 0.5) & (Doubles::PairMask) minusTwo); };
-    const auto subSquare = toFloats ({ fall (subPhase.low), fall (subPhase.high) });
+    const auto subSquare = lanesOf ({ fall (subPhase.low), fall (subPhase.high) });
     const auto bodyIn = subSquare * settings.subLevel + bodyWave * 0.7f;
 
     Floats filtered;
