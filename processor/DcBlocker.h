@@ -112,15 +112,7 @@ public:
             Lanes x { (double) left[i], (double) right[i] };
 
             for (size_t s = 0; s < numSections; ++s)
-            {
-                const auto damping = sectionDamping[s];
-                const auto e = x - ic2[s];
-                const auto band = a1[s] * ic1[s] + a2[s] * e;
-                const auto low = ic2[s] + a2[s] * ic1[s] + a3[s] * e;
-                ic1[s] = 2.0 * band - ic1[s];
-                ic2[s] = 2.0 * low - ic2[s];
-                x = x - damping * band - low;
-            }
+                x = Section::step (x, ic1[s], ic2[s], a1[s], a2[s], a3[s], sectionDamping[s]);
 
             left[i] = (float) x[0];
             right[i] = (float) x[1];
@@ -177,11 +169,18 @@ private:
 
         double process (double x) noexcept
         {
-            const auto e = x - ic2eq;
-            const auto band = a1 * ic1eq + a2 * e;
-            const auto low = ic2eq + a2 * ic1eq + a3 * e;
-            ic1eq = 2.0 * band - ic1eq;
-            ic2eq = 2.0 * low - ic2eq;
+            return step (x, ic1eq, ic2eq, a1, a2, a3, damping);
+        }
+
+        // One step of a section's arithmetic on a double, or on a left and a right side by side.
+        template <typename T>
+        static T step (T x, T& ic1, T& ic2, T a1, T a2, T a3, double damping) noexcept
+        {
+            const auto e = x - ic2;
+            const auto band = a1 * ic1 + a2 * e;
+            const auto low = ic2 + a2 * ic1 + a3 * e;
+            ic1 = 2.0 * band - ic1;
+            ic2 = 2.0 * low - ic2;
             return x - damping * band - low;
         }
 

@@ -55,12 +55,14 @@ Doubles::Pair wrapPhaseOnce (Doubles::Pair phase) noexcept
     return phase - (Doubles::Pair) ((Doubles::PairMask) (phase >= 1.0) & (Doubles::PairMask) one);
 }
 
+Doubles::Pair wrapPhases (Doubles::Pair phase, bool belowTwo) noexcept
+{
+    return belowTwo ? wrapPhaseOnce (phase) : wrapPhases (phase);
+}
+
 Doubles wrapPhases (Doubles phase, bool belowTwo) noexcept
 {
-    if (belowTwo)
-        return { wrapPhaseOnce (phase.low), wrapPhaseOnce (phase.high) };
-
-    return { wrapPhases (phase.low), wrapPhases (phase.high) };
+    return { wrapPhases (phase.low, belowTwo), wrapPhases (phase.high, belowTwo) };
 }
 
 Floats toFloats (Doubles x) noexcept
@@ -547,10 +549,8 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
     // A voice alone lives in lane 0: its phases' second pair of lanes is left as it stands.
     const auto advance = [this, &run] (Doubles phase, Doubles step)
     {
-        const auto wrap = [&run] (Doubles::Pair p)
-        { return run.belowTwo ? wrapPhaseOnce (p) : wrapPhases (p); };
-
-        return Doubles { wrap (phase.low + step.low), spread ? phase.high : wrap (phase.high + step.high) };
+        return Doubles { wrapPhases (phase.low + step.low, run.belowTwo),
+                         spread ? phase.high : wrapPhases (phase.high + step.high, run.belowTwo) };
     };
 
     const auto lanesOf = [this] (Doubles phase)
