@@ -124,6 +124,19 @@ void attackOrDecay (Floats& level, Ints& stage, Floats attackStep, Floats sustai
     stage = select (inAttack & attackEnds, stageLanes (EnvStage::Decay), select (inDecay & decayEnds, stageLanes (EnvStage::Sustain), stage));
 }
 
+// An envelope's step as level x factor + ((towards - level) x pull + offset), for lanes whose stage
+// holds through a control period. Each stage's own step is of that form with the other terms exact
+// zeros (the attack adds its offset, the decay pulls towards the sustain, the release scales, the
+// amplitude's sustain takes its offset), so where no stage can end the lanes take it with no stage to
+// test, to the same bits; the decay's end, snapping to the sustain, moves with the last bit.
+struct EnvelopeStep
+{
+    Floats next (Floats level) const noexcept { return level * factor + ((towards - level) * pull + offset); }
+
+    Floats factor, towards, pull, offset;
+    Ints holds; // lanes whose stage cannot end within a control period
+};
+
 // What stays the same through a render call, from the block's parameters; the per-sample factors as
 // vectors, ready to multiply all lanes.
 struct CallSettings
@@ -147,12 +160,27 @@ struct CallSettings
         subLevel = Floats {} + params.sub * 0.6f;
         sustain = Floats {} + params.s;
         filterSustain = Floats {} + params.fsus;
+        decayKeepPerPeriod = perPeriod (1.0f - decayAmount);
+        releasePerPeriod = perPeriod (releaseFactor);
+        filterDecayKeepPerPeriod = perPeriod (1.0f - filterDecayAmount);
+    }
+
+    // A factor applied once a sample, over a control period.
+    static Floats perPeriod (Floats factor) noexcept
+    {
+        auto product = Floats {} + 1.0f;
+
+        for (int n = 0; n < Voice::controlPeriod; ++n)
+            product *= factor;
+
+        return product;
     }
 
     int32_t structure, wave, lowPass;
     bool fmOn;
     Floats breathDecay, attackStep, decayAmount, releaseFactor;
     Floats filterAttackStep, filterDecayAmount, filterReleaseFactor;
+    Floats decayKeepPerPeriod, releasePerPeriod, filterDecayKeepPerPeriod;
     Floats fmDepth, formBodyGain, subLevel, sustain, filterSustain;
 };
 
@@ -222,6 +250,8 @@ public:
     struct Run
     {
         bool envelopesStill; // every sounding voice holds its sustain
+        bool envelopesHold; // no sounding voice's envelope can change its stage
+        EnvelopeStep ampStep, filterStep; // the envelopes' steps where they hold
         bool breathing; // some voice's breath can be heard
         bool belowTwo; // no phase can pass 2 in one step
         Floats voiceInverse, steadyBodyDt, steadyBodyInverse; // the steps hold; only FM moves the body's
@@ -232,6 +262,7 @@ public:
 
     // The run's sample n in every lane; a lane without a sounding voice gives 0.
     Floats step (int n, const Run& run, const CallSettings& settings) noexcept;
+    void stepEnvelopesByStage (int n, const Run& run, const CallSettings& settings) noexcept;
 
     void endRun (int count, const Run& run) noexcept
     {
@@ -241,11 +272,47 @@ public:
 
 private:
     // Whether every sounding voice holds its sustain: the envelopes then stand still.
-    bool envelopesHold() const noexcept
+    bool envelopesStandStill() const noexcept
     {
         const auto ampHolds = ampStage == stageLanes (EnvStage::Sustain);
         const auto filterHolds = (filterEnvStage == stageLanes (EnvStage::Sustain)) | (filterEnvStage == stageLanes (EnvStage::Idle));
         return ! anyOf (alive & ~(ampHolds & filterHolds));
+    }
+
+    // The envelopes' steps in the stages they hold; margins far above the rounding of a period's steps
+    // keep a stage that might end out of them.
+    static EnvelopeStep attackOrDecayStep (Floats level, Ints stage, Floats attackStep, Floats sustain, Floats decayAmount, Floats decayKeepPerPeriod) noexcept
+    {
+        const Floats zero {}, one = zero + 1.0f;
+        const auto inAttack = stage == stageLanes (EnvStage::Attack);
+        const auto inDecay = stage == stageLanes (EnvStage::Decay);
+        const auto attackHolds = level + attackStep * (float) Voice::controlPeriod < 0.9999f;
+        const auto decayHolds = (level - sustain) * decayKeepPerPeriod > 0.0021f;
+
+        return { one, sustain, select (inDecay, decayAmount, zero), select (inAttack, attackStep, zero),
+                 (inAttack & attackHolds) | (inDecay & decayHolds) | ~(inAttack | inDecay) };
+    }
+
+    // The amplitude's sustain sets the level; its release ends below 0.0003.
+    EnvelopeStep ampStep (const CallSettings& settings) const noexcept
+    {
+        auto step = attackOrDecayStep (ampLevel, ampStage, settings.attackStep, settings.sustain, settings.decayAmount, settings.decayKeepPerPeriod);
+        const auto inSustain = ampStage == stageLanes (EnvStage::Sustain);
+        const auto inRelease = ampStage == stageLanes (EnvStage::Release);
+        const auto releaseHolds = ampLevel * settings.releasePerPeriod > 0.00031f;
+
+        step.factor = select (inSustain, Floats {}, select (inRelease, settings.releaseFactor, step.factor));
+        step.offset = select (inSustain, settings.sustain, step.offset);
+        step.holds = select (inRelease, releaseHolds, step.holds);
+        return step;
+    }
+
+    // The filter envelope's sustain holds the level where the decay ended; its release never ends.
+    EnvelopeStep filterStep (const CallSettings& settings) const noexcept
+    {
+        auto step = attackOrDecayStep (filterEnvLevel, filterEnvStage, settings.filterAttackStep, settings.filterSustain, settings.filterDecayAmount, settings.filterDecayKeepPerPeriod);
+        step.factor = select (filterEnvStage == stageLanes (EnvStage::Release), settings.filterReleaseFactor, step.factor);
+        return step;
     }
 
     bool breathAudible() const noexcept
@@ -494,7 +561,10 @@ Group::Run Group::beginRun (int count, const CallSettings& settings) noexcept
 {
     const Floats zero {};
     Run run;
-    run.envelopesStill = envelopesHold();
+    run.envelopesStill = envelopesStandStill();
+    run.ampStep = ampStep (settings);
+    run.filterStep = filterStep (settings);
+    run.envelopesHold = ! anyOf (alive & ~(run.ampStep.holds & run.filterStep.holds));
     run.breathing = breathAudible();
     run.belowTwo = stepsStayBelowHalf (settings);
 
@@ -516,6 +586,32 @@ Group::Run Group::beginRun (int count, const CallSettings& settings) noexcept
     return run;
 }
 
+// Each lane takes the step of its envelopes' stages, and a voice whose release ends in the run's
+// sample n is stored.
+forcedinline void Group::stepEnvelopesByStage (int n, const Run& run, const CallSettings& settings) noexcept
+{
+    const Floats zero {};
+    attackOrDecay (ampLevel, ampStage, settings.attackStep, settings.sustain, settings.decayAmount);
+    const auto inSustain = ampStage == stageLanes (EnvStage::Sustain);
+    const auto inRelease = ampStage == stageLanes (EnvStage::Release);
+    const auto released = ampLevel * settings.releaseFactor;
+    const auto releaseEnds = inRelease & (released < 0.0003f);
+    ampLevel = select (inSustain, settings.sustain, select (inRelease, select (releaseEnds, zero, released), ampLevel));
+    ampStage = select (releaseEnds, stageLanes (EnvStage::Idle), ampStage);
+
+    // The filter sustain holds where the decay ended: later "fsus" changes do not move it.
+    attackOrDecay (filterEnvLevel, filterEnvStage, settings.filterAttackStep, settings.filterSustain, settings.filterDecayAmount);
+    const auto filterReleasing = filterEnvStage == stageLanes (EnvStage::Release);
+    filterEnvLevel = select (filterReleasing, filterEnvLevel * settings.filterReleaseFactor, filterEnvLevel);
+
+    if (anyOf (releaseEnds))
+    {
+        for (int j = 0; j < lanes; ++j)
+            if (releaseEnds[j] != 0)
+                end (j, n, run.breathing);
+    }
+}
+
 // Inlined into the loops over a run's samples, so that a second group's sample can fill the gaps
 // that the first one's chains of dependent operations leave.
 forcedinline Floats Group::step (int n, const Run& run, const CallSettings& settings) noexcept
@@ -525,24 +621,14 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
 
     if (! run.envelopesStill)
     {
-        attackOrDecay (ampLevel, ampStage, settings.attackStep, settings.sustain, settings.decayAmount);
-        const auto inSustain = ampStage == stageLanes (EnvStage::Sustain);
-        const auto inRelease = ampStage == stageLanes (EnvStage::Release);
-        const auto released = ampLevel * settings.releaseFactor;
-        const auto releaseEnds = inRelease & (released < 0.0003f);
-        ampLevel = select (inSustain, settings.sustain, select (inRelease, select (releaseEnds, zero, released), ampLevel));
-        ampStage = select (releaseEnds, stageLanes (EnvStage::Idle), ampStage);
-
-        // The filter sustain holds where the decay ended: later "fsus" changes do not move it.
-        attackOrDecay (filterEnvLevel, filterEnvStage, settings.filterAttackStep, settings.filterSustain, settings.filterDecayAmount);
-        const auto filterReleasing = filterEnvStage == stageLanes (EnvStage::Release);
-        filterEnvLevel = select (filterReleasing, filterEnvLevel * settings.filterReleaseFactor, filterEnvLevel);
-
-        if (anyOf (releaseEnds))
+        if (run.envelopesHold)
         {
-            for (int j = 0; j < lanes; ++j)
-                if (releaseEnds[j] != 0)
-                    end (j, n, run.breathing);
+            ampLevel = run.ampStep.next (ampLevel);
+            filterEnvLevel = run.filterStep.next (filterEnvLevel);
+        }
+        else
+        {
+            stepEnvelopesByStage (n, run, settings);
         }
     }
 
