@@ -67,7 +67,7 @@ public:
     // input, where a filter may come to rest, takes the one-channel path.
     static void processPair (std::array<DcBlocker, 2>& pair, float* left, float* right, int numSamples) noexcept
     {
-        std::array<Lanes, numSections> ic1, ic2, a1, a2, a3;
+        std::array<Lanes, numSections> ic1, ic2, a1, a2, twoG, highGain;
 
         const auto load = [&]
         {
@@ -79,7 +79,8 @@ public:
                 ic2[s] = Lanes { l.ic2eq, r.ic2eq };
                 a1[s] = Lanes { l.a1, r.a1 };
                 a2[s] = Lanes { l.a2, r.a2 };
-                a3[s] = Lanes { l.a3, r.a3 };
+                twoG[s] = Lanes { l.twoG, r.twoG };
+                highGain[s] = Lanes { l.highGain, r.highGain };
             }
         };
 
@@ -112,7 +113,7 @@ public:
             Lanes x { (double) left[i], (double) right[i] };
 
             for (size_t s = 0; s < numSections; ++s)
-                x = Section::step (x, ic1[s], ic2[s], a1[s], a2[s], a3[s], sectionDamping[s]);
+                x = Section::step (x, ic1[s], ic2[s], a1[s], a2[s], twoG[s], highGain[s]);
 
             left[i] = (float) x[0];
             right[i] = (float) x[1];
@@ -164,24 +165,26 @@ private:
         {
             a1 = 1.0 / ((damping + g) * g + 1.0);
             a2 = a1 * g;
-            a3 = a2 * g;
+            twoG = 2.0 * g;
+            highGain = damping + g;
         }
 
         double process (double x) noexcept
         {
-            return step (x, ic1eq, ic2eq, a1, a2, a3, damping);
+            return step (x, ic1eq, ic2eq, a1, a2, twoG, highGain);
         }
 
-        // One step of a section's arithmetic on a double, or on a left and a right side by side.
+        // One step of a section's arithmetic on a double, or on a left and a right side by side. With
+        // the low output ic2 + g band, the high output x - damping band - low is e - (damping + g) band
+        // and the low state's update 2 low - ic2 is ic2 + 2 g band: the low output itself is never formed.
         template <typename T>
-        static T step (T x, T& ic1, T& ic2, T a1, T a2, T a3, double damping) noexcept
+        static T step (T x, T& ic1, T& ic2, T a1, T a2, T twoG, T highGain) noexcept
         {
             const auto e = x - ic2;
             const auto band = a1 * ic1 + a2 * e;
-            const auto low = ic2 + a2 * ic1 + a3 * e;
             ic1 = 2.0 * band - ic1;
-            ic2 = 2.0 * low - ic2;
-            return x - damping * band - low;
+            ic2 = ic2 + twoG * band;
+            return e - highGain * band;
         }
 
         double damping;
@@ -189,7 +192,8 @@ private:
         double ic2eq = 0.0;
         double a1 = 0.0;
         double a2 = 0.0;
-        double a3 = 0.0;
+        double twoG = 0.0;
+        double highGain = 0.0;
     };
 
     // 1 / Q of the two sections of a fourth-order Butterworth response: 2 cos (pi/8) and 2 cos (3 pi/8).

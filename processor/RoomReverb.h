@@ -7,7 +7,9 @@
 #include <vector>
 
 // The framework's reverb (eight parallel combs and four series all-passes per side, the same tunings,
-// smoothing and arithmetic, so the same output to the bit), rearranged for the audio thread: a block
+// smoothing and arithmetic), rearranged for the audio thread. It leaves out the framework's guard
+// against denormals, two additions on every state: the processor's block runs with denormals flushed
+// to zero, and the guard's rounding kept a silent reverb from ever reaching 0. A block
 // goes through one stage at a time (the combs four at a time, then each all-pass, then the mix), each
 // buffer is read and written four samples at a time between its wraps instead of having its position
 // divided every sample, and the combs can be read, so the output stage can tell when the reverb holds
@@ -82,8 +84,7 @@ public:
     }
 
     // The peak of what the combs hold: the reverb's memory (the all-passes hold only the last 13 ms of
-    // the combs' sum). Fed only silence the combs never reach 0: the framework's guard against denormals
-    // rounds every value to a grid, and they settle into a cycle of about 3e-7 or less.
+    // the combs' sum).
     float heldLevel() const noexcept
     {
         auto peak = 0.0f;
@@ -100,7 +101,7 @@ private:
     static constexpr size_t numAllPasses = 4;
 
     // The sixteen combs (left side's eight, then the right's) step side by side as four vectors of four:
-    // each lane does the framework comb's arithmetic in its order, so the output is the same to the bit.
+    // each lane does the framework comb's arithmetic in its order.
     using Lanes = float __attribute__ ((vector_size (16)));
     static constexpr size_t numCombLanes = 2 * numCombs;
 
@@ -198,11 +199,7 @@ private:
             const auto feedbackLevel = steady ? feedback.getTargetValue() : chunk.feedback[i];
 
             state = (output * (1.0f - damp)) + (state * damp);
-            JUCE_UNDENORMALISE (state);
-
-            Lanes temp = chunk.input[i] + (state * feedbackLevel);
-            JUCE_UNDENORMALISE (temp);
-            return temp;
+            return chunk.input[i] + (state * feedbackLevel);
         };
 
         for (size_t start = 0; start < (size_t) numSamples;)
@@ -357,8 +354,7 @@ private:
         {
             T bufferedValue;
             std::memcpy (&bufferedValue, buffered, sizeof (T));
-            auto temp = input + (bufferedValue * 0.5f);
-            JUCE_UNDENORMALISE (temp);
+            const auto temp = input + (bufferedValue * 0.5f);
             std::memcpy (buffered, &temp, sizeof (T));
             return bufferedValue - input;
         }

@@ -250,7 +250,7 @@ public:
     struct Run
     {
         bool envelopesStill; // every sounding voice holds its sustain
-        bool envelopesHold; // no sounding voice's envelope can change its stage
+        bool envelopesHold = true; // no sounding voice's envelope can change its stage
         EnvelopeStep ampStep, filterStep; // the envelopes' steps where they hold
         bool breathing; // some voice's breath can be heard
         bool belowTwo; // no phase can pass 2 in one step
@@ -562,9 +562,13 @@ Group::Run Group::beginRun (int count, const CallSettings& settings) noexcept
     const Floats zero {};
     Run run;
     run.envelopesStill = envelopesStandStill();
-    run.ampStep = ampStep (settings);
-    run.filterStep = filterStep (settings);
-    run.envelopesHold = ! anyOf (alive & ~(run.ampStep.holds & run.filterStep.holds));
+
+    if (! run.envelopesStill)
+    {
+        run.ampStep = ampStep (settings);
+        run.filterStep = filterStep (settings);
+        run.envelopesHold = ! anyOf (alive & ~(run.ampStep.holds & run.filterStep.holds));
+    }
     run.breathing = breathAudible();
     run.belowTwo = stepsStayBelowHalf (settings);
 
