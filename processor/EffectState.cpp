@@ -130,6 +130,38 @@ Floats4 loadUpTo4 (const float* samples, int count) noexcept
     return lanes;
 }
 
+// The one-pole low-pass on the delay's feedback, level += 0.35 (tap - level), over the first count of
+// four taps at once: unrolled into powers of 0.65 in place of a chain of four dependent steps.
+Floats4 damped (float& level, Floats4 taps, int count) noexcept
+{
+    constexpr float keep = 0.65f;
+    const Floats4 zero {};
+    auto v = 0.35f * taps;
+    v += keep * __builtin_shufflevector (zero, v, 0, 4, 5, 6);
+    v += (keep * keep) * __builtin_shufflevector (zero, v, 0, 1, 4, 5);
+    v += Floats4 { keep, keep * keep, keep * keep * keep, keep * keep * keep * keep } * level;
+    level = v[count - 1];
+    return v;
+}
+
+// A chorus oscillator's phase at the next four samples, in double precision, each a step from where
+// it stands; the phase moves on by the first count of them.
+Floats4 sweepPhases (double& phase, double step, int count) noexcept
+{
+    using Pair = double __attribute__ ((vector_size (16)));
+    using PairMask = int64_t __attribute__ ((vector_size (16)));
+    const Pair one { 1.0, 1.0 };
+
+    // No step comes near a cycle: one subtraction wraps a phase.
+    const auto wrapped = [&] (Pair p)
+    { return p - (Pair) ((PairMask) (p >= 1.0) & (PairMask) one); };
+
+    const auto early = wrapped (phase + step * Pair { 1.0, 2.0 });
+    const auto late = wrapped (phase + step * Pair { 3.0, 4.0 });
+    phase = count > 2 ? late[count - 3] : early[count - 1];
+    return (Floats4) _mm_movelh_ps (_mm_cvtpd_ps (early), _mm_cvtpd_ps (late));
+}
+
 void storeUpTo4 (float* samples, Floats4 lanes, int count) noexcept
 {
     if (count == 4)
@@ -267,34 +299,19 @@ void EffectState::processChorus (float* left, float* right, int numSamples, cons
     const auto chorusDry = 1.0f - 0.25f * settings.chorusMix;
     const auto chorusWet = 0.7f * settings.chorusMix;
 
-    // The oscillators' phases add up in double precision sample by sample; their sines go four at a
-    // time, turning each sweep's phases into the tap's distances in place.
+    // The oscillators' phases and sines go four samples at a time, into the taps' distances.
     std::array<float, sweepChunk> sweepA {}, sweepB {};
 
-    for (size_t k = 0; k < (size_t) numSamples; ++k)
-    {
-        chorusPhaseA += chorusStepA;
-        if (chorusPhaseA >= 1.0)
-            chorusPhaseA -= 1.0;
-
-        chorusPhaseB += chorusStepB;
-        if (chorusPhaseB >= 1.0)
-            chorusPhaseB -= 1.0;
-
-        sweepA[k] = (float) chorusPhaseA;
-        sweepB[k] = (float) chorusPhaseB;
-    }
-
     // Tap A sweeps 9 to 19 ms behind the input, tap B 15 to 25 ms, at unrelated rates.
-    for (size_t k = 0; k < (size_t) numSamples; k += 4)
+    for (int k = 0; k < numSamples; k += 4)
     {
-        Floats4 phaseA, phaseB;
-        std::memcpy (&phaseA, sweepA.data() + k, sizeof (phaseA));
-        std::memcpy (&phaseB, sweepB.data() + k, sizeof (phaseB));
+        const auto samples = std::min (4, numSamples - k);
+        const auto phaseA = sweepPhases (chorusPhaseA, chorusStepA, samples);
+        const auto phaseB = sweepPhases (chorusPhaseB, chorusStepB, samples);
         const auto distanceA = (0.014f + 0.005f * FastMath::sinOfSmallAngle (twoPi * phaseA)) * rate;
         const auto distanceB = (0.020f + 0.005f * FastMath::sinOfSmallAngle (twoPi * phaseB + 1.7f)) * rate;
-        std::memcpy (sweepA.data() + k, &distanceA, sizeof (distanceA));
-        std::memcpy (sweepB.data() + k, &distanceB, sizeof (distanceB));
+        std::memcpy (sweepA.data() + (size_t) k, &distanceA, sizeof (distanceA));
+        std::memcpy (sweepB.data() + (size_t) k, &distanceB, sizeof (distanceB));
     }
 
     const Floats4 laneOffsets { 0.0f, 1.0f, 2.0f, 3.0f };
@@ -333,8 +350,7 @@ void EffectState::processDelay (float* left, float* right, int numSamples, const
     const Floats4 laneOffsets { 0.0f, 1.0f, 2.0f, 3.0f };
 
     // Runs of up to four samples in which no line wraps. The delay reads at least 7 samples back, so a
-    // run's reads never reach what the run writes: all four are read at once, and only the damped
-    // feedback steps sample by sample.
+    // run's reads never reach what the run writes: all four are read, damped and written at once.
     for (int start = 0; start < numSamples;)
     {
         const auto run = std::min ({ 4, numSamples - start, delayLength - delayWritePos });
@@ -347,16 +363,13 @@ void EffectState::processDelay (float* left, float* right, int numSamples, const
         const auto tapR = readDelayLine (delayLineR, delayReads);
         const auto toLeftLine = 0.5f * (chorusL + chorusR);
 
-        for (int k = 0; k < run; ++k)
-        {
-            // Only the feedback is damped; the output takes the taps as they are.
-            dampL += 0.35f * (tapL[k] - dampL);
-            dampR += 0.35f * (tapR[k] - dampR);
+        // Only the feedback is damped; the output takes the taps as they are.
+        const auto dampedL = damped (dampL, tapL, run);
+        const auto dampedR = damped (dampR, tapR, run);
 
-            // The input enters the left line only and each line is fed by the other's tap: the echoes ping-pong.
-            delayLineL[(size_t) delayWritePos + (size_t) k] = feedback * dampR + toLeftLine[k];
-            delayLineR[(size_t) delayWritePos + (size_t) k] = feedback * dampL;
-        }
+        // The input enters the left line only and each line is fed by the other's tap: the echoes ping-pong.
+        storeUpTo4 (delayLineL.data() + delayWritePos, feedback * dampedR + toLeftLine, run);
+        storeUpTo4 (delayLineR.data() + delayWritePos, feedback * dampedL, run);
 
         storeUpTo4 (left + start, chorusL + echoLevel * tapL, run);
         storeUpTo4 (right + start, chorusR + echoLevel * tapR, run);

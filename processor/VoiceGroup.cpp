@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -189,12 +190,12 @@ struct CallSettings
 class Group
 {
 public:
-    Group (Voice* const* voicesToRender, int numVoices) noexcept
+    // A voice alone in the call is spread (see slotOf).
+    Group (Voice* const* voicesToRender, int numVoices, bool alone) noexcept
     {
         const auto count = std::min (numVoices, lanes);
-        spread = std::count_if (voicesToRender, voicesToRender + std::max (count, 0), [] (const Voice* v)
-                                { return v->active; })
-                 == 1;
+        spread = alone && std::any_of (voicesToRender, voicesToRender + std::max (count, 0), [] (const Voice* v)
+                                       { return v->active; });
 
         for (int j = 0, lane = 0; j < count; ++j)
             if (voicesToRender[j]->active)
@@ -202,6 +203,7 @@ public:
     }
 
     bool anyAlive() const noexcept { return anyOf (alive); }
+    bool isSpread() const noexcept { return spread; }
 
     // Runs the control update of every voice whose countdown has run out, as the voice does on its own.
     void updateDueControls (const SynthParams& params) noexcept
@@ -260,7 +262,9 @@ public:
 
     Run beginRun (int count, const CallSettings& settings) noexcept;
 
-    // The run's sample n in every lane; a lane without a sounding voice gives 0.
+    // The run's sample n in every lane; a lane without a sounding voice gives 0. The layout is known
+    // when compiled, so that the samples' loop does not test it.
+    template <bool spreadLayout>
     Floats step (int n, const Run& run, const CallSettings& settings) noexcept;
     void stepEnvelopesByStage (int n, const Run& run, const CallSettings& settings) noexcept;
 
@@ -569,11 +573,24 @@ Group::Run Group::beginRun (int count, const CallSettings& settings) noexcept
         run.filterStep = filterStep (settings);
         run.envelopesHold = ! anyOf (alive & ~(run.ampStep.holds & run.filterStep.holds));
     }
+
     run.breathing = breathAudible();
     run.belowTwo = stepsStayBelowHalf (settings);
 
     if (run.breathing)
         catchUpBreath();
+
+    // A voice alone steps its breath band-pass with its fifth formant's. A breath below hearing stands
+    // still, its draws owed as in a vector of its own: as a1 = 1 and a2 = g = 0 the band-pass holds its
+    // state exactly.
+    if (spread)
+    {
+        const auto& tuning = voices[0]->breathFilter;
+        const auto slot = slotOf (breathBandPass, 0);
+        a1[slot.vector][slot.lane] = run.breathing ? tuning.a1 : 1.0f;
+        a2[slot.vector][slot.lane] = run.breathing ? tuning.a2 : 0.0f;
+        prewarped[slot.vector][slot.lane] = run.breathing ? tuning.g : 0.0f;
+    }
 
     if (run.envelopesStill)
         ampLevel = settings.sustain;
@@ -618,6 +635,7 @@ forcedinline void Group::stepEnvelopesByStage (int n, const Run& run, const Call
 
 // Inlined into the loops over a run's samples, so that a second group's sample can fill the gaps
 // that the first one's chains of dependent operations leave.
+template <bool spreadLayout>
 forcedinline Floats Group::step (int n, const Run& run, const CallSettings& settings) noexcept
 {
     const Floats zero {};
@@ -637,14 +655,14 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
     }
 
     // A voice alone lives in lane 0: its phases' second pair of lanes is left as it stands.
-    const auto advance = [this, &run] (Doubles phase, Doubles step)
+    const auto advance = [&run] (Doubles phase, Doubles step)
     {
         return Doubles { wrapPhases (phase.low + step.low, run.belowTwo),
-                         spread ? phase.high : wrapPhases (phase.high + step.high, run.belowTwo) };
+                         spreadLayout ? phase.high : wrapPhases (phase.high + step.high, run.belowTwo) };
     };
 
-    const auto lanesOf = [this] (Doubles phase)
-    { return spread ? (Floats) _mm_cvtpd_ps (phase.low) : toFloats (phase); };
+    const auto lanesOf = [] (Doubles phase)
+    { return spreadLayout ? (Floats) _mm_cvtpd_ps (phase.low) : toFloats (phase); };
 
     if (settings.structure == Structure::sync)
     {
@@ -748,23 +766,14 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
     auto formants = zero;
     Floats spreadBreath {};
 
-    if (spread)
+    if constexpr (spreadLayout)
     {
         // The voice in lane 0 feeds its four first formants in vector 0, its fifth and its breath in
         // vector 1, and their outputs are added in the order the lanes of separate vectors would be.
         const auto in = formantIn[0];
         const auto first = stepBandPass (0, zero + in);
         const auto breathIn = run.breathing ? noise[0].nextBipolar() : 0.0f;
-        const auto restingIc1 = ic1[1], restingIc2 = ic2[1];
         const auto second = stepBandPass (1, Floats { in, breathIn, 0.0f, 0.0f });
-
-        // A breath below hearing stands still: its draws are owed, as in a vector of its own.
-        if (! run.breathing)
-        {
-            const Ints breathLane { 0, -1, 0, 0 };
-            ic1[1] = select (breathLane, restingIc1, ic1[1]);
-            ic2[1] = select (breathLane, restingIc2, ic2[1]);
-        }
 
         formants[0] = ((((0.0f + first[0]) + first[1]) + first[2]) + first[3]) + second[0];
         spreadBreath[0] = run.breathing ? second[1] : 0.0f;
@@ -794,7 +803,7 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
 
     // The noise is drawn and filtered whenever the breath can be heard; otherwise the draws are
     // owed, so the sequence runs on as if drawn every sample.
-    if (spread)
+    if constexpr (spreadLayout)
     {
         mix += spreadBreath * breathLevel;
     }
@@ -827,22 +836,33 @@ void addLanes (const Floats* lanesOut, float* out, int count) noexcept
 
 // Adds count samples (at most a control period) of one or two groups; with two, each sample of the
 // second fills the gaps of the first.
-void renderRun (Group* const* groups, int numGroups, float* __restrict out, int count, const CallSettings& settings) noexcept
+void renderRun (Group* const* groups, int numGroups, float* __restrict out, int count, const CallSettings& callSettings) noexcept
 {
+    // A copy that no other code can reach: the samples' loop need not read its switches again after
+    // every store.
+    const auto settings = callSettings;
     std::array<Floats, Voice::controlPeriod> lanesOut;
     const auto first = groups[0]->beginRun (count, settings);
 
     if (numGroups == 1)
     {
-        for (int n = 0; n < count; ++n)
-            lanesOut[(size_t) n] = groups[0]->step (n, first, settings);
+        const auto renderAlone = [&] (auto spreadLayout)
+        {
+            for (int n = 0; n < count; ++n)
+                lanesOut[(size_t) n] = groups[0]->step<decltype (spreadLayout)::value> (n, first, settings);
+        };
+
+        if (groups[0]->isSpread())
+            renderAlone (std::true_type {});
+        else
+            renderAlone (std::false_type {});
     }
     else
     {
         const auto second = groups[1]->beginRun (count, settings);
 
         for (int n = 0; n < count; ++n)
-            lanesOut[(size_t) n] = groups[0]->step (n, first, settings) + groups[1]->step (n, second, settings);
+            lanesOut[(size_t) n] = groups[0]->step<false> (n, first, settings) + groups[1]->step<false> (n, second, settings);
 
         groups[1]->endRun (count, second);
     }
@@ -854,8 +874,11 @@ void renderRun (Group* const* groups, int numGroups, float* __restrict out, int 
 
 void VoiceGroup::render (Voice* const* voices, int numVoices, float* out, int count, const SynthParams& params) noexcept
 {
-    std::array<Group, 2> groups { Group (voices, std::min (numVoices, lanes)),
-                                  numVoices > lanes ? Group (voices + lanes, numVoices - lanes) : Group (nullptr, 0) };
+    const auto alone = std::count_if (voices, voices + std::max (numVoices, 0), [] (const Voice* v)
+                                      { return v->active; })
+                       == 1;
+    std::array<Group, 2> groups { Group (voices, std::min (numVoices, lanes), alone),
+                                  numVoices > lanes ? Group (voices + lanes, numVoices - lanes, alone) : Group (nullptr, 0, false) };
     std::array<Group*, 2> sounding {};
     int numSounding = 0;
 
