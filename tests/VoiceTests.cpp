@@ -453,73 +453,109 @@ TEST (Voice, BreathCatchesUpAfterItsSilence)
 // still audible while that of others rests, and two notes struck again wake their breath.
 TEST (Voice, VoicesSoundInCompanyAsTheyDoAlone)
 {
-    auto params = pitchParams();
-    params.breath = 0.3f;
-    params.bdec = 0.02f;
-    params.bal = 0.5f;
-    params.vib = 20.0f;
-    params.r = 0.01f;
-
-    std::vector<Voice> company;
-
-    for (int v = 0; v < VoiceGroup::maxVoices; ++v)
+    struct Case
     {
-        auto voice = startedVoice (48000.0, params, 48 + 3 * v);
-        voice.noise.setSeed (v + 1);
-        render (voice, params, 1000 + 797 * v);
-        company.push_back (voice);
-    }
-
-    company[2].release();
-    company[5].active = false;
-    auto alone = company;
-
-    std::vector<float> together (4801, 0.0f), summed (4801, 0.0f);
-    std::vector<Voice*> pointers;
-
-    for (auto& voice : company)
-        pointers.push_back (&voice);
-
-    const auto strikeAgain = [&params] (Voice& voice, int start)
-    {
-        if (start == 173 * 15 && (voice.note == 57 || voice.note == 66))
-            voice.noteOn (voice.note, 1.0f, params, false);
+        const char* name;
+        float fm, sub, sync;
+        int32_t wave, filt, structure;
     };
 
-    for (int start = 0; start < (int) together.size(); start += 173)
-    {
-        for (auto& voice : company)
-            strikeAgain (voice, start);
+    // A voice alone makes its oscillators' output ahead of its filters: each body wave, FM, sync and
+    // the sub-octave go through that path as well as through the side-by-side one.
+    const Case cases[] {
+        { "mix, triangle, LP24", 0.0f, 0.0f, 2.0f, 2, 0, 0 },
+        { "FM into a saw with the sub, LP12", 0.6f, 0.5f, 2.0f, 0, 1, 0 },
+        { "sync with a square, 303", 0.0f, 0.3f, 2.5f, 1, 2, 3 },
+        { "ring with deep FM into a square", 1.0f, 0.2f, 2.0f, 1, 0, 1 },
+        { "form with FM into a triangle", 0.4f, 0.0f, 2.0f, 2, 1, 2 },
+    };
 
-        VoiceGroup::render (pointers.data(), (int) pointers.size(), together.data() + start, std::min (173, (int) together.size() - start), params);
-    }
-
-    for (auto& voice : alone)
+    for (const auto& c : cases)
     {
-        for (int start = 0; start < (int) summed.size(); start += 173)
+        SCOPED_TRACE (c.name);
+        auto params = pitchParams();
+        params.breath = 0.3f;
+        params.bdec = 0.02f;
+        params.bal = 0.5f;
+        params.vib = 20.0f;
+        params.r = 0.01f;
+        params.fm = c.fm;
+        params.sub = c.sub;
+        params.sync = c.sync;
+        params.wave = c.wave;
+        params.filt = c.filt;
+        params.structure = c.structure;
+
+        std::vector<Voice> company;
+
+        for (int v = 0; v < VoiceGroup::maxVoices; ++v)
         {
-            strikeAgain (voice, start);
-            voice.render (summed.data() + start, std::min (173, (int) summed.size() - start), params);
+            auto voice = startedVoice (48000.0, params, 48 + 3 * v);
+            voice.noise.setSeed (v + 1);
+            render (voice, params, 1000 + 797 * v);
+            company.push_back (voice);
         }
-    }
 
-    for (size_t n = 0; n < together.size(); ++n)
-        ASSERT_NEAR (together[n], summed[n], 1e-6f) << "sample " << n;
+        company[2].release();
+        company[5].active = false;
+        auto alone = company;
 
-    EXPECT_GT (peak (together), 0.01f);
-    EXPECT_FALSE (company[2].active) << "the released voice ended";
+        std::vector<float> together (4801, 0.0f), summed (4801, 0.0f);
+        std::vector<Voice*> pointers;
 
-    for (size_t v = 0; v < company.size(); ++v)
-    {
-        company[v].catchUpBreath();
-        alone[v].catchUpBreath();
-        EXPECT_EQ (company[v].active, alone[v].active) << "voice " << v;
-        EXPECT_EQ (company[v].ampLevel, alone[v].ampLevel) << "voice " << v;
-        EXPECT_EQ (company[v].voicePhase, alone[v].voicePhase) << "voice " << v;
-        EXPECT_EQ (company[v].bodyPhase, alone[v].bodyPhase) << "voice " << v;
-        EXPECT_EQ (company[v].controlCountdown, alone[v].controlCountdown) << "voice " << v;
-        EXPECT_EQ (company[v].noise.getSeed(), alone[v].noise.getSeed()) << "voice " << v;
-        EXPECT_NEAR (company[v].breathFilter.ic1eq, alone[v].breathFilter.ic1eq, 1e-6f) << "voice " << v;
+        for (auto& voice : company)
+            pointers.push_back (&voice);
+
+        const auto strikeAgain = [&params] (Voice& voice, int start)
+        {
+            if (start == 173 * 15 && (voice.note == 57 || voice.note == 66))
+                voice.noteOn (voice.note, 1.0f, params, false);
+        };
+
+        for (int start = 0; start < (int) together.size(); start += 173)
+        {
+            for (auto& voice : company)
+                strikeAgain (voice, start);
+
+            VoiceGroup::render (pointers.data(), (int) pointers.size(), together.data() + start, std::min (173, (int) together.size() - start), params);
+        }
+
+        for (auto& voice : alone)
+        {
+            for (int start = 0; start < (int) summed.size(); start += 173)
+            {
+                strikeAgain (voice, start);
+                voice.render (summed.data() + start, std::min (173, (int) summed.size() - start), params);
+            }
+        }
+
+        for (size_t n = 0; n < together.size(); ++n)
+            ASSERT_NEAR (together[n], summed[n], 1e-6f) << "sample " << n;
+
+        EXPECT_GT (peak (together), 0.01f);
+        EXPECT_FALSE (company[2].active) << "the released voice ended";
+
+        for (size_t v = 0; v < company.size(); ++v)
+        {
+            company[v].catchUpBreath();
+            alone[v].catchUpBreath();
+            EXPECT_EQ (company[v].active, alone[v].active) << "voice " << v;
+            EXPECT_EQ (company[v].ampLevel, alone[v].ampLevel) << "voice " << v;
+            EXPECT_EQ (company[v].voicePhase, alone[v].voicePhase) << "voice " << v;
+            EXPECT_EQ (company[v].bodyPhase, alone[v].bodyPhase) << "voice " << v;
+            EXPECT_EQ (company[v].subPhase, alone[v].subPhase) << "voice " << v;
+
+            // Without FM the modulator's phase moves once per stretch of samples, to the stretch's end,
+            // and the stretches differ in company; nothing hears it until FM is turned up.
+            if (c.fm > 0.0f)
+            {
+                EXPECT_EQ (company[v].fmPhase, alone[v].fmPhase) << "voice " << v;
+            }
+
+            EXPECT_EQ (company[v].controlCountdown, alone[v].controlCountdown) << "voice " << v;
+            EXPECT_EQ (company[v].noise.getSeed(), alone[v].noise.getSeed()) << "voice " << v;
+            EXPECT_NEAR (company[v].breathFilter.ic1eq, alone[v].breathFilter.ic1eq, 1e-6f) << "voice " << v;
+        }
     }
 }
 
