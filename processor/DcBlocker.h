@@ -96,20 +96,8 @@ public:
 
         load();
 
-        // A sounding block holds no zero: one look at the block spares two tests a sample.
-        const auto mayRest = holdsAZero (left, numSamples) || holdsAZero (right, numSamples);
-
-        for (int i = 0; i < numSamples; ++i)
+        const auto stepBoth = [&] (int i)
         {
-            if (mayRest && (left[i] == 0.0f || right[i] == 0.0f))
-            {
-                store();
-                left[i] = pair[0].process (left[i]);
-                right[i] = pair[1].process (right[i]);
-                load();
-                continue;
-            }
-
             Lanes x { (double) left[i], (double) right[i] };
 
             for (size_t s = 0; s < numSections; ++s)
@@ -117,6 +105,30 @@ public:
 
             left[i] = (float) x[0];
             right[i] = (float) x[1];
+        };
+
+        // A sounding block holds no zero: one look at the block spares two tests a sample.
+        if (! (holdsAZero (left, numSamples) || holdsAZero (right, numSamples)))
+        {
+            for (int i = 0; i < numSamples; ++i)
+                stepBoth (i);
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                if (left[i] == 0.0f || right[i] == 0.0f)
+                {
+                    store();
+                    left[i] = pair[0].process (left[i]);
+                    right[i] = pair[1].process (right[i]);
+                    load();
+                }
+                else
+                {
+                    stepBoth (i);
+                }
+            }
         }
 
         store();
