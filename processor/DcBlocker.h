@@ -160,6 +160,7 @@ private:
 
         return found;
     }
+
     static constexpr size_t numSections = 2;
 
     bool isQuiet() const noexcept

@@ -5,25 +5,33 @@
 #include <algorithm>
 #include <cmath>
 
+template <typename T>
+struct SvfOutput
+{
+    T band;
+    T low;
+};
+
+// One step of a trapezoidal state-variable filter on a float, or on filters side by side in the lanes
+// of a vector. The low output ic2 + a2 ic1 + a3 e is written as ic2 + g band, two operations fewer.
+template <typename T>
+inline SvfOutput<T> stepSvf (T x, T& ic1, T& ic2, T a1, T a2, T g) noexcept
+{
+    const auto e = x - ic2;
+    const auto band = a1 * ic1 + a2 * e;
+    const auto low = ic2 + g * band;
+    ic1 = 2.0f * band - ic1;
+    ic2 = 2.0f * low - ic2;
+    return { band, low };
+}
+
 // Trapezoidal state-variable filter (zero-delay feedback). With every coefficient 0 it outputs silence,
 // which is how a voice's filters start until their first setup.
 struct Svf
 {
-    struct Output
-    {
-        float band;
-        float low;
-    };
+    using Output = SvfOutput<float>;
 
-    Output step (float x) noexcept
-    {
-        const auto e = x - ic2eq;
-        const auto band = a1 * ic1eq + a2 * e;
-        const auto low = ic2eq + a2 * ic1eq + a3 * e;
-        ic1eq = 2.0f * band - ic1eq;
-        ic2eq = 2.0f * low - ic2eq;
-        return { band, low };
-    }
+    Output step (float x) noexcept { return stepSvf (x, ic1eq, ic2eq, a1, a2, g); }
 
     void resetState() noexcept
     {

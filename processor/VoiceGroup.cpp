@@ -129,7 +129,8 @@ void attackOrDecay (Floats& level, Ints& stage, Floats attackStep, Floats sustai
 // holds through a control period. Each stage's own step is of that form with the other terms exact
 // zeros (the attack adds its offset, the decay pulls towards the sustain, the release scales, the
 // amplitude's sustain takes its offset), so where no stage can end the lanes take it with no stage to
-// test, to the same bits; the decay's end, snapping to the sustain, moves with the last bit.
+// test, to the same bits. They must be the same: where a decay snaps to its sustain moves with the
+// last bit.
 struct EnvelopeStep
 {
     Floats next (Floats level) const noexcept { return level * factor + ((towards - level) * pull + offset); }
@@ -734,13 +735,7 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
     Floats filtered;
 
     if (settings.lowPass == LowPass::lp12)
-    {
-        const auto e = bodyIn - lowIc2;
-        const auto band = lowA1 * lowIc1 + lowA2 * e;
-        filtered = lowIc2 + lowG * band;
-        lowIc1 = 2.0f * band - lowIc1;
-        lowIc2 = 2.0f * filtered - lowIc2;
-    }
+        filtered = stepSvf (bodyIn, lowIc1, lowIc2, lowA1, lowA2, lowG).low;
     else
     {
         filtered = processLadder (bodyIn);
@@ -752,16 +747,8 @@ forcedinline Floats Group::step (int n, const Run& run, const CallSettings& sett
         formantIn = settings.formBodyGain * filtered + saw * 0.25f;
 
     // A band-pass step, its band output scaled by k (unit gain at the centre) and the output's gain.
-    // The low output is ic2 + a2 ic1 + a3 e written as ic2 + g band, two operations fewer.
     const auto stepBandPass = [this] (size_t f, Floats in)
-    {
-        const auto e = in - ic2[f];
-        const auto band = a1[f] * ic1[f] + a2[f] * e;
-        const auto low = ic2[f] + prewarped[f] * band;
-        ic1[f] = 2.0f * band - ic1[f];
-        ic2[f] = 2.0f * low - ic2[f];
-        return band * kGain[f];
-    };
+    { return stepSvf (in, ic1[f], ic2[f], a1[f], a2[f], prewarped[f]).band * kGain[f]; };
 
     auto formants = zero;
     Floats spreadBreath {};
